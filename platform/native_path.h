@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+// The system names files the Windows way ("c:\Program Files\...\", "local_files\user_files\").
+// Native_Path turns such a name into a Linux path at the moment of use: every "\" becomes "/",
+// and a drive path "x:\..." resolves inside the Wine prefix ($WINEPREFIX, default ~/.wine,
+// folder dosdevices/x:), where Windows programs live on Linux. Other paths only get the slashes.
+std::string Native_Path(const std::string& path);
+
+// The folder that holds the running executable, without a trailing separator.
+std::string Program_Folder();

@@ -1,0 +1,83 @@
+#include "protect.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "temp_folder.h"
+
+namespace {
+
+// Points the key folder at a fresh XDG_DATA_HOME for the life of the object.
+class UserData {
+ public:
+  UserData() { setenv("XDG_DATA_HOME", folder_.path().c_str(), 1); }
+  ~UserData() { unsetenv("XDG_DATA_HOME"); }
+  const TempFolder& folder() const { return folder_; }
+
+ private:
+  TempFolder folder_;
+};
+
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+TEST(ProtectPass, RoundTripsAndHidesThePassword) {
+  UserData user;
+  for (const std::string& password : {std::string("secret"), std::string(), std::string("p\xE4ss w=rd\"'"), std::string(300, 'x')}) {
+    const auto stored = Protect_Pass(password);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->find_first_of("\r\n"), std::string::npos);
+    if (!password.empty()) {
+      EXPECT_EQ(stored->find(password), std::string::npos);
+    }
+    EXPECT_EQ(Unprotect_Pass(*stored), password);
+  }
+  EXPECT_NE(*Protect_Pass("secret"), *Protect_Pass("secret")) << "a fresh nonce each time";
+}
+
+TEST(ProtectPass, KeyFileIsPrivateAndMadeOnlyByProtect) {
+  UserData user;
+  const auto folder = user.folder().file("tolvik");
+  Unprotect_Pass("c2VjcmV0IHNlY3JldCBzZWNyZXQgc2VjcmV0IHNlY3JldCBzZWNyZXQ=");
+  EXPECT_FALSE(std::filesystem::exists(Protect_Key_Path())) << "a read never creates the key";
+
+  ASSERT_TRUE(Protect_Pass("secret"));
+  EXPECT_EQ(Protect_Key_Path(), folder + "/key");
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(Protect_Key_Path()), 0600u);
+  EXPECT_EQ(std::filesystem::file_size(Protect_Key_Path()), 32u);
+}
+
+TEST(UnprotectPass, PlainValuesComeBackUnchanged) {
+  UserData user;
+  ASSERT_TRUE(Protect_Pass("make the key"));
+  for (const char* plain : {"hunter2", "", "not base64!", "YWJj", "c2VjcmV0IHNlY3JldCBzZWNyZXQgc2VjcmV0IHNlY3JldCBzZWNyZXQ=",
+                                  "YWJj\n", "YWJ", "===="}) {
+    SCOPED_TRACE(plain);
+    EXPECT_EQ(Unprotect_Pass(plain), plain);
+  }
+}
+
+TEST(UnprotectPass, AnotherUsersValueComesBackUnchanged) {
+  std::string theirs;
+  {
+    UserData other;
+    theirs = *Protect_Pass("their secret");
+  }
+  UserData mine;
+  EXPECT_EQ(Unprotect_Pass(theirs), theirs) << "no key file yet";
+  ASSERT_TRUE(Protect_Pass("mine"));
+  EXPECT_EQ(Unprotect_Pass(theirs), theirs) << "a key of my own";
+}
+
+TEST(ProtectPass, ReportsAKeyThatCannotBeMade) {
+  UserData user;
+  Write_File(user.folder().file("tolvik"), "a file where the key folder should be");
+  EXPECT_FALSE(Protect_Pass("secret"));
+}
+
+}  // namespace
