@@ -1,0 +1,138 @@
+#pragma once
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "clock.h"
+#include "controls.h"
+#include "desktop.h"
+#include "mailbox.h"
+#include "message_boxes.h"
+#include "tcp_client.h"
+#include "utility.h"
+
+class QLabel;
+class QLineEdit;
+
+// The one window of tolvik. To the user a strip with one status line; everything else on it
+// is named working storage that the handlers read and write directly. Its member functions
+// live in one file per concern: this window (frm_pop3_conn.cpp), start-up and the daily trigger
+// (startup.cpp), the POP3 session (pop3_session.cpp), the viewer (viewer.cpp), the delivery
+// run (delivery.cpp) and the hand-off to CyberLoad (handoff.cpp).
+class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
+ public:
+  struct Services {
+    Clock& clock;
+    MessageBoxes& boxes;
+    TcpClient& socket;
+    Desktop& desktop;
+    std::string settings_file;  // native path of tolvik.ini
+  };
+
+  // The title of tolvik's message boxes that have none of their own.
+  static constexpr const char* Program_Title = "Tolvik";
+
+  explicit Frm_POP3_Conn(const Services& services);
+  ~Frm_POP3_Conn() override;
+
+  // --- The visible controls.
+  QLabel* Label8;
+  QLineEdit* status;
+  std::string Status_Text() const;
+  void Set_Status(const std::string& text);
+
+  // --- The hidden controls.
+  TextBox txt_pop_server, txt_pop_port{"110"}, txt_user, txt_pass;
+  CommandButton Cmd_Check_Mail_Box{"&Recive"}, Cmd_Close{"Close"};
+  CommandButton Cmd_First{"|<<  First"}, Cmd_Prev{"<<  &Prev"}, Cmd_Next{"&Next  >>"}, Cmd_Last{"&Last  >>|"};
+  CommandButton Cmd_GoTo{"&GoTo"};
+  TextBox txt_Position;
+  Label Lbl_Mail_Count{"0"};
+  TextBox Txt_From, Txt_To, Txt_Subject, Txt_Body;
+  TextBox Tmp_log;
+  TextBox Text1, Text2, Text3, Text4, Text5;
+  Label Label1{"POP3 Server"}, Label2{"POP3 Port"}, Label3{"User"}, Label4{"Password"}, Label5{"From"},
+      Label6{"To"}, Label7{"Subject"};
+  Timer Timer1, Timer2;
+  TcpClient& WS_POP3_Conn;
+
+  // --- Fields that are not controls.
+  int16_t cid = 0;        // session state, see pop3_session.cpp
+  std::string obuffer;    // the command line last built for sending, CR LF included
+  std::string ibuffer;    // reply text received since the last command was sent
+  int16_t mail_index = 0; // in state 4: 0 while LIST is awaited, else the message last asked for
+  MailStore mailbox;      // mail_total and mail_from, mail_to, mail_subject, mail_body
+  std::string crlf;
+  std::string dot_line;
+
+  // --- Start-up and the daily trigger.
+  void Form_Load();
+  void Timer1_Timer();
+
+  // --- The POP3 session.
+  void Cmd_Check_Mail_Box_Click();
+  void Cmd_Close_Click();
+  void Form_Unload();
+  // Ends a session whose server has said nothing for Session_Idle_Limit seconds.
+  void Session_Watch_Timer();
+  static constexpr double Session_Idle_Limit = 60;
+
+  // --- The viewer.
+  void Show_Mail(int n);
+  void Cmd_First_Click();
+  void Cmd_Prev_Click();
+  void Cmd_Next_Click();
+  void Cmd_Last_Click();
+
+  // --- The delivery run and the hand-off.
+  void Timer2_Timer();
+
+  // --- Form: placement in twips.
+  double Width() const override;
+  double Height() const override;
+  double Screen_Width() const override;
+  double Screen_Height() const override;
+  void Set_Left(float left) override;
+  void Set_Top(float top) override;
+  float Left() const { return left_; }
+  float Top() const { return top_; }
+  bool Unloaded() const { return unloaded_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // TcpClientEvents: the socket's events.
+  void WS_Connect() override { WS_POP3_Conn_Connect(); }
+  void WS_DataArrival(long bytes_total) override { WS_POP3_Conn_DataArrival(bytes_total); }
+  void WS_Close() override { WS_POP3_Conn_Close(); }
+  void WS_Error(const std::string& description) override { WS_POP3_Conn_Error(description); }
+
+  void WS_POP3_Conn_Connect();
+  void WS_POP3_Conn_DataArrival(long bytes_total);
+  void WS_POP3_Conn_Close();
+  void WS_POP3_Conn_Error(const std::string& description);
+
+  // Session log and sending.
+  void Add_Log_Line(const std::string& line);
+  void Add_Log_Entry(const char* label, const std::string& value);
+  void Show_Log_End();
+  void Send_Command(const std::string& text);
+  void Send_Obuffer();
+
+  void Hand_Off_To_CyberLoad();
+  void Write_Message_Block(int messages, bool over_five);
+
+  void Pause(double seconds) { ::Pause(seconds, clock_); }
+  void Show_Box(const std::string& text) { boxes_.Show(text, Program_Title, BoxIcon::None); }
+
+  Clock& clock_;
+  MessageBoxes& boxes_;
+  Desktop& desktop_;
+  std::string settings_file_;
+  QTimer session_watch_;
+  double last_session_activity_ = 0;
+  float left_ = 0;
+  float top_ = 0;
+  bool unloaded_ = false;
+};

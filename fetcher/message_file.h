@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+// What the delivery run writes into a message file for the handheld: the From line, CR, CR,
+// the Subject line, CR, CR and the body; with `note`, a CR and the note that more mail stayed
+// behind follow.
+std::string Compose_Message(const std::string& from, const std::string& subject, const std::string& body, bool note);
+
+inline constexpr const char* More_Mail_Note =
+    "More mail was found but not downloaded due to space considerations. Tolvik.";

@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+
+#include "clock.h"
+#include "controls.h"
+#include "message_boxes.h"
+
+// A top-level window, measured in twips: its outer size, its position and the screen's size.
+class Form {
+ public:
+  virtual ~Form() = default;
+  virtual double Width() const = 0;
+  virtual double Height() const = 0;
+  virtual double Screen_Width() const = 0;
+  virtual double Screen_Height() const = 0;
+  virtual void Set_Left(float left) = 0;
+  virtual void Set_Top(float top) = 0;
+};
+
+// Centres the window across the screen with its vertical middle at 0.425 of the screen height.
+void Center_Form(Form& window);
+
+// Moves the window to the right edge, a few twips below the top: (screen - window) / 2000.
+void Park_Form(Form& window);
+
+// Returns once `seconds` have passed on the monotonic clock, dispatching events meanwhile and
+// sleeping in the event loop between them. 0 or less returns at once, dispatching nothing.
+void Pause(double seconds, Clock& clock);
+
+// Writes the box's text and CR LF to `path` (a Windows-form path, made native here),
+// replacing the file. A failure shows "There was an error saving the file.." titled "Error"
+// and returns normally; what was written before the failure stays.
+void Save_Text(const TextBox& box, const std::string& path, MessageBoxes& boxes);

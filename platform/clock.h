@@ -1,0 +1,28 @@
+#pragma once
+
+// Local time of day, 24-hour.
+struct TimeOfDay {
+  int hour = 0;  // 0 to 23
+  int minute = 0;
+  int second = 0;
+};
+
+// The clock and the event pump, one seam so that tests run a whole day on virtual time.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual TimeOfDay Time_Of_Day() const = 0;
+  // Seconds on a monotonic clock: differences are elapsed time, midnight or not.
+  virtual double Monotonic_Seconds() const = 0;
+  // Dispatches the events that are pending; when none is, sleeps until one comes or `seconds`
+  // have passed, whichever is first.
+  virtual void Dispatch_Events(double seconds) = 0;
+};
+
+// The wall clock and Qt's event loop.
+class SystemClock : public Clock {
+ public:
+  TimeOfDay Time_Of_Day() const override;
+  double Monotonic_Seconds() const override;
+  void Dispatch_Events(double seconds) override;
+};
