@@ -117,9 +117,9 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Add_Log_Line(const std::string& line);
   void Add_Log_Entry(const char* label, const std::string& value);
   void Show_Log_End();
-  void Send_Command(const std::string& text);
   void Send_Obuffer();
 
+  void Go_To_Position(long to, bool first_and_prev, bool next_and_last);
   void Hand_Off_To_CyberLoad();
   void Write_Message_Block(int messages, bool over_five);
 

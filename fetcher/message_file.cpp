@@ -7,3 +7,7 @@ std::string Compose_Message(const std::string& from, const std::string& subject,
   if (note) text.append("\r").append(More_Mail_Note);
   return text;
 }
+
+std::string Message_File_Path(const std::string& folder, int k) {
+  return folder + "local_files\\user_files\\email" + std::to_string(k) + ".txt";
+}

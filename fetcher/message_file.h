@@ -8,3 +8,7 @@ std::string Compose_Message(const std::string& from, const std::string& subject,
 
 inline constexpr const char* More_Mail_Note =
     "More mail was found but not downloaded due to space considerations. Tolvik.";
+
+// Where the k-th message file of a run goes: the CyberLoad folder (ending with a separator)
+// and "local_files\user_files\emailK.txt", run together as they stand.
+std::string Message_File_Path(const std::string& folder, int k);

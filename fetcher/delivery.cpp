@@ -1,0 +1,70 @@
+// The daily delivery run: fetch the mailbox, write up to five message files for the handheld,
+// then hand over to CyberLoad. One tick of Timer2 is one whole run; the POP3 session advances
+// inside its pauses.
+#include <cstdlib>
+
+#include "frm_pop3_conn.h"
+#include "message_file.h"
+
+namespace {
+
+constexpr double Session_Wait = 10;      // for the session before the count is read
+constexpr double No_Mail_Wait = 5;       // then the next tick starts a new run
+constexpr double Between_Messages = 0.5;
+constexpr double After_Block = 5;
+constexpr double After_Over_Five_Block = 0.5;
+constexpr int Files_At_Most = 5;         // the handheld's room
+
+struct Block {
+  const char* caption;
+  const char* status;
+  int messages;
+};
+
+constexpr Block Blocks[] = {
+    {"1", "Getting 1 email..", 1},  {"2", "Getting 2 emails..", 2}, {"3", "Getting 3 emails..", 3},
+    {"4", "Getting 4 emails..", 4}, {"5", "Getting 5 emails..", 5},
+};
+
+// The caption's numeric value: its leading decimal digits, 0 when there are none.
+long Caption_Value(const std::string& caption) { return std::strtol(caption.c_str(), nullptr, 10); }
+
+}  // namespace
+
+void Frm_POP3_Conn::Timer2_Timer() {
+  Set_Status("Checking Mail..");
+  Cmd_Check_Mail_Box_Click();
+  Pause(Session_Wait);
+  if (Lbl_Mail_Count.Caption == "0") {
+    Set_Status("No Email..");
+    Pause(No_Mail_Wait);
+    return;
+  }
+
+  // Separate tests, each reading the caption afresh: a session that completes during a block
+  // changes what the later tests see.
+  for (const Block& block : Blocks) {
+    if (Lbl_Mail_Count.Caption != block.caption) continue;
+    Set_Status(block.status);
+    Write_Message_Block(block.messages, false);
+    Pause(After_Block);
+  }
+  if (Caption_Value(Lbl_Mail_Count.Caption) > Files_At_Most) {
+    Set_Status("Getting 5 of " + Lbl_Mail_Count.Caption + " emails..");
+    Write_Message_Block(Files_At_Most, true);
+    Pause(After_Over_Five_Block);
+  }
+  Hand_Off_To_CyberLoad();
+}
+
+void Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
+  for (int k = 1; k <= messages; ++k) {
+    Text5.Text = Compose_Message(Txt_From.Text, Txt_Subject.Text, Txt_Body.Text, over_five && k == Files_At_Most);
+    Txt_Body.Text = Text5.Text;
+    Save_Text(Txt_Body, Message_File_Path(Text4.Text, k), boxes_);
+    if (k < messages) {
+      Cmd_Next_Click();
+      Pause(Between_Messages);
+    }
+  }
+}

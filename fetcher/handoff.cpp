@@ -1,0 +1,72 @@
+// The hand-off to CyberLoad: start it, drive it with a fixed keystroke script, delete the
+// message files, close it, and arm the next day.
+#include "frm_pop3_conn.h"
+#include "message_file.h"
+
+namespace {
+
+constexpr const char* CyberLoad_Title = " CyberLoad";  // with its leading space
+constexpr const char* CyberLoad_Program = "CyberLoad.exe";
+constexpr int Message_Files = 5;
+constexpr double Before_Closing = 5;
+constexpr double Before_Alt_F4 = 0.4;
+
+struct Step {
+  enum Kind { Status, Keys, Activate } kind;
+  const char* text;
+  double pause_after;
+};
+
+// From the moment CyberLoad has been started until the transfer is done. The keys go to
+// whichever window has the focus; CyberLoad's is activated once, before the tabs.
+constexpr Step Transfer_Script[] = {
+    {Step::Status, "Waiting for CyberLoad to Finish it's Crud...", 20},
+    {Step::Keys, "{enter}", 10},
+    {Step::Status, "Downloading Email...", 10},
+    {Step::Activate, CyberLoad_Title, 0.2},
+    {Step::Keys, "{tab}", 0.2},
+    {Step::Keys, "{tab}", 0.2},
+    {Step::Keys, "{tab}", 0.2},
+    {Step::Keys, "{left}", 0.5},
+    {Step::Keys, "{down}", 0.5},
+    {Step::Keys, "{right}", 0.5},
+    {Step::Keys, "{down}", 0.5},
+    {Step::Keys, " ", 0.5},
+    {Step::Status, "Almost done..", 0},
+    {Step::Keys, "{tab}", 0.1},
+    {Step::Keys, "{tab}", 0.1},
+    {Step::Keys, "{enter}", 10},
+    {Step::Status, "Done.", 10},
+};
+
+}  // namespace
+
+void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
+  Set_Status("Opening CyberLoad...");
+  Park_Form(*this);
+  desktop_.Start_Program(Text4.Text + CyberLoad_Program);
+  for (const Step& step : Transfer_Script) {
+    switch (step.kind) {
+      case Step::Status: Set_Status(step.text); break;
+      case Step::Keys: desktop_.Send_Keys(step.text); break;
+      case Step::Activate: desktop_.Activate_Window(step.text); break;
+    }
+    Pause(step.pause_after);
+  }
+  Center_Form(*this);
+
+  // Every message file is deleted, whichever of them this run wrote; one that is missing or
+  // cannot be deleted is passed over. CyberLoad is closed after every run, not only after one
+  // of five messages, so no day leaves another copy of it running.
+  Set_Status("Deleting Mail Files...");
+  for (int k = 1; k <= Message_Files; ++k) desktop_.Delete_File(Message_File_Path(Text4.Text, k));
+  Pause(Before_Closing);
+  if (desktop_.Activate_Window(CyberLoad_Title)) {
+    Pause(Before_Alt_F4);
+    desktop_.Send_Keys("{alt}{f4}");
+  }
+
+  Timer1.Set_Enabled(true);
+  hide();
+  Timer2.Set_Enabled(false);
+}
