@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include "pop3_scripts.h"
+#include "window_fixture.h"
+
+namespace {
+
+const std::string Mail1 = Mail("Ann <ann@example.org>", "Hello", "Line A\r\nLine B\r\n");
+const std::string Mail2 = Mail("Cid <cid@example.org>", "Again", "..dotted\r\n");
+
+// A loaded window whose announcement box has been dismissed.
+struct Session : WindowFixture {
+  Frm_POP3_Conn& w = Load();
+  Session() { boxes.shown.clear(); }
+  void Run() {
+    w.Cmd_Check_Mail_Box_Click();
+    clock.Advance(1);
+  }
+};
+
+TEST(Pop3Session, TwoMessagesLeaveTheWholeLogByteForByte) {
+  Session s;
+  s.socket.Add_Session(Whole_Session({Mail1, Mail2}));
+  s.Run();
+
+  const std::string log =
+      "inbuffer cleared\r\n"
+      "cid=0\r\n"
+      "connected\r\n"
+      "cid=1\r\n"
+      "ibuffer=" + Greeting +
+      "obuffer=USER bob\r\n"
+      "USER COMMAND SENT\r\n"
+      "cid=2\r\n"
+      "ibuffer=+OK\r\n"
+      "obuffer=PASS \r\n"
+      "PASS COMMAND SENT\r\n"
+      "cid=3\r\n"
+      "ibuffer=+OK Logged in.\r\n"
+      "obuffer=STAT\r\n"
+      "STAT COMMAND SENT\r\n"
+      "cid=4\r\n"
+      "ibuffer=" + Status_Reply(2) +
+      "obuffer=LIST\r\n"
+      "LIST COMMAND SENT\r\n"
+      "Parsing List Response\r\n"
+      "FOUND: 2 mail(s)\r\n"
+      "RETR 1 COMMAND SENT\r\n"
+      "ibuffer=" + List_Reply({Mail1, Mail2}) +
+      "obuffer=RETR 1\r\n"
+      "RETR 2 COMMAND SENT\r\n"
+      "cid=5\r\n"
+      "Get Last Mail\r\n"
+      "ibuffer=" + Retr_Reply(Mail2) +
+      "obuffer=RETR 2\r\n"
+      "QUIT COMMAND SENT\r\n"
+      "cid=5\r\n"
+      "QUIT COMMAND SENT\r\n";
+  EXPECT_EQ(s.w.Tmp_log.Text, log);
+  EXPECT_EQ(s.w.Tmp_log.SelStart, log.size() - 1);
+  EXPECT_TRUE(s.socket.Script_Used_Up());
+  EXPECT_EQ(s.socket.host, "pop.example.org");
+  EXPECT_EQ(s.socket.port, 110);
+
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "2");
+  EXPECT_EQ(s.w.txt_Position.Text, "1");
+  EXPECT_EQ(s.w.Txt_From.Text, "From: Ann <ann@example.org>");
+  EXPECT_EQ(s.w.Txt_Subject.Text, "Subject: Hello");
+  EXPECT_EQ(s.w.Txt_Body.Text, "\r\nLine A\r\nLine B\r\n");
+  EXPECT_EQ(s.w.mailbox.mail_body(2), "\r\n..dotted\r\n");
+  EXPECT_EQ(s.w.cid, 5);
+  EXPECT_TRUE(s.w.ibuffer.empty());
+  EXPECT_EQ(s.socket.State(), TcpClient::sckClosed) << "closed on the reply to QUIT";
+  EXPECT_TRUE(s.w.Cmd_Check_Mail_Box.Enabled);
+  EXPECT_TRUE(s.boxes.shown.empty());
+}
+
+TEST(Pop3Session, ThePasswordGoesOnlyToTheSocket) {
+  Session s;
+  s.socket.Add_Session(Whole_Session({Mail1}));
+  s.Run();
+  EXPECT_EQ(s.w.Tmp_log.Text.find("s3cret"), std::string::npos);
+  ASSERT_GE(s.socket.sent.size(), 2u);
+  EXPECT_EQ(s.socket.sent[1], "PASS s3cret\r\n");
+}
+
+TEST(Pop3Session, RepliesCutIntoArrivalsCompleteOnlyWhenWhole) {
+  const std::string list = List_Reply({Mail1});
+  const std::string retr = Retr_Reply(Mail1);
+  Session s;
+  s.socket.Add_Session({S(Greeting, {5, 10}), C("USER bob\r\n"), S("+OK\r\n", {4}), C("PASS s3cret\r\n"),
+                        S("+OK\r\n", {1}), C("STAT\r\n"), S(Status_Reply(1)), C("LIST\r\n"),
+                        // the closing CR LF "." CR LF split over two arrivals, then one byte at a time
+                        S(list, {list.size() - 3}), C("RETR 1\r\n"), S(retr, {retr.size() - 4, retr.size() - 2, retr.size() - 1}),
+                        C("QUIT\r\n"), S("+OK\r\n")});
+  s.Run();
+  EXPECT_TRUE(s.socket.Script_Used_Up());
+  EXPECT_NE(s.w.Tmp_log.Text.find("ibuffer=" + Greeting), std::string::npos) << "the whole greeting in one entry";
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "1");
+}
+
+TEST(Pop3Session, AGreetingBeginningWithMinusLeadsOnAllTheSame) {
+  Session s;
+  s.socket.Add_Session({S("-ERR busy but talking\r\n"), C("USER bob\r\n")});
+  s.Run();
+  EXPECT_EQ(s.w.cid, 1);
+  EXPECT_TRUE(s.socket.Script_Used_Up());
+}
+
+TEST(Pop3Session, NegativeRepliesShowTheirBoxAndCloseWithNothingElseChanged) {
+  struct Case {
+    const char* name;
+    Script script;
+    int16_t cid;
+    const char* box;
+  };
+  const Script greeting = {S(Greeting), C("USER bob\r\n")};
+  const Case cases[] = {
+      {"USER", greeting + Script{S("-ERR no\r\n")}, 1, "Error occured when send user data."},
+      {"PASS", greeting + Script{S("+OK\r\n"), C("PASS s3cret\r\n"), S("-ERR [AUTH] failed\r\n")}, 2,
+       "Error occured when send list data."},
+      {"STAT", greeting + Script{S("+OK\r\n"), C("PASS s3cret\r\n"), S("+OK\r\n"), C("STAT\r\n"), S("-ERR\r\n")}, 3,
+       "Error occured when send list data."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.socket.Add_Session(c.script);
+    s.Run();
+    const std::string log_before_reply = s.w.Tmp_log.Text;
+    EXPECT_EQ(s.w.cid, c.cid);
+    ASSERT_EQ(s.boxes.shown.size(), 1u);
+    EXPECT_EQ(s.boxes.shown[0], (RecordingBoxes::Box{c.box, "Tolvik", BoxIcon::None}));
+    EXPECT_EQ(s.w.ibuffer.front(), '-') << "the reply stays in ibuffer";
+    EXPECT_EQ(s.socket.State(), TcpClient::sckClosed);
+    EXPECT_FALSE(s.w.Cmd_Check_Mail_Box.Enabled);
+    EXPECT_TRUE(s.w.Tmp_log.Text.ends_with(" COMMAND SENT\r\n")) << "no log line for the refusal";
+  }
+}
+
+TEST(Pop3Session, AnEmptyMailboxQuitsAndKeepsWhatAnEarlierSessionLeft) {
+  Session s;
+  s.socket.Add_Session(Whole_Session({Mail1, Mail2}));
+  s.Run();
+  s.w.Cmd_Next_Click();
+  s.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Quit());
+  s.Run();
+
+  EXPECT_TRUE(s.socket.Script_Used_Up());
+  EXPECT_TRUE(s.w.Tmp_log.Text.ends_with("LIST COMMAND SENT\r\nParsing List Response\r\nNO MAILS FOUND\r\n"
+                                         "QUIT COMMAND SENT\r\ncid=5\r\nibuffer=+OK 0 messages:\r\n.\r\n"
+                                         "obuffer=QUIT\r\n"));
+  EXPECT_EQ(s.w.mailbox.mail_total, 0);
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "2");
+  EXPECT_EQ(s.w.txt_Position.Text, "2");
+  EXPECT_EQ(s.w.Txt_Subject.Text, "Subject: Again");
+  EXPECT_TRUE(s.w.Cmd_First.Enabled);
+  EXPECT_FALSE(s.w.Cmd_Next.Enabled);
+}
+
+TEST(Pop3Session, ButtonsAndCommandOrderFollowTheMailboxSize) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> mails;
+    bool first_prev, next_last_goto;
+  };
+  const Case cases[] = {
+      {"one message", {Mail1}, false, false},
+      {"three messages", {Mail1, Mail2, Mail1}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.socket.Add_Session(Whole_Session(c.mails));
+    s.Run();
+    std::vector<std::string> expected = {"USER bob\r\n", "PASS s3cret\r\n", "STAT\r\n", "LIST\r\n"};
+    for (size_t k = 1; k <= c.mails.size(); ++k) expected.push_back("RETR " + std::to_string(k) + "\r\n");
+    expected.push_back("QUIT\r\n");
+    EXPECT_EQ(s.socket.sent, expected);
+    EXPECT_EQ(s.w.Cmd_First.Enabled, c.first_prev);
+    EXPECT_EQ(s.w.Cmd_Prev.Enabled, c.first_prev);
+    EXPECT_EQ(s.w.Cmd_Next.Enabled, c.next_last_goto);
+    EXPECT_EQ(s.w.Cmd_Last.Enabled, c.next_last_goto);
+    EXPECT_EQ(s.w.Cmd_GoTo.Enabled, c.next_last_goto);
+    EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, std::to_string(c.mails.size()));
+    EXPECT_EQ(s.w.txt_Position.Text, "1");
+  }
+}
+
+TEST(Pop3Session, AOneLineNegativeReplyToRetrKeepsWaiting) {
+  Session s;
+  s.socket.Add_Session(Login("bob", "s3cret", 2) + List({Mail1, Mail2}) +
+                       Script{C("RETR 1\r\n"), S("-ERR no such message\r\n")});
+  s.Run();
+  EXPECT_EQ(s.w.cid, 4);
+  EXPECT_EQ(s.w.mail_index, 1);
+  EXPECT_EQ(s.socket.State(), TcpClient::sckConnected);
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
+}
+
+TEST(Pop3Session, AWaitWithNoAnswerEndsAfterTheIdleLimit) {
+  Session s;
+  s.socket.Add_Session(Login("bob", "s3cret", 1) + List({Mail1}) + Script{C("RETR 1\r\n")});
+  s.Run();
+  s.clock.Advance(Frm_POP3_Conn::Session_Idle_Limit - 2);
+  s.w.Session_Watch_Timer();
+  EXPECT_EQ(s.socket.State(), TcpClient::sckConnected) << "not yet";
+  s.clock.Advance(2);
+  s.w.Session_Watch_Timer();
+  EXPECT_EQ(s.socket.State(), TcpClient::sckClosed);
+  EXPECT_TRUE(s.w.Tmp_log.Text.ends_with("timed out\r\n"));
+  EXPECT_TRUE(s.boxes.shown.empty());
+
+  s.socket.Add_Session(Whole_Session({Mail1}));
+  s.Run();
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "1") << "the next start begins a fresh session";
+}
+
+TEST(Pop3Session, DataInStateFiveIsNotReadAndTheSocketCloses) {
+  Session s;
+  s.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Script{C("QUIT\r\n"), S("+OK Bye\r\n")});
+  s.Run();
+  EXPECT_EQ(s.socket.State(), TcpClient::sckClosed);
+  EXPECT_TRUE(s.w.Cmd_Check_Mail_Box.Enabled);
+  EXPECT_EQ(s.w.Tmp_log.Text.find("Bye"), std::string::npos);
+}
+
+TEST(Pop3Session, ASocketErrorIsShownAndClosesOnlyAnOpenSocket) {
+  Session s;
+  s.Run();  // no session scripted: the connection is refused
+  ASSERT_EQ(s.boxes.shown.size(), 1u);
+  EXPECT_EQ(s.boxes.shown[0], (RecordingBoxes::Box{"Connection refused", "Tolvik", BoxIcon::None}));
+  EXPECT_EQ(s.socket.closes, 1) << "a socket in its error state is closed";
+  EXPECT_EQ(s.w.cid, 0);
+  EXPECT_TRUE(s.w.Cmd_Check_Mail_Box.Enabled);
+
+  Session t;
+  t.socket.Add_Session({E("Host not found", TcpClient::sckClosed)});
+  t.Run();
+  EXPECT_EQ(t.boxes.shown.size(), 1u);
+  EXPECT_EQ(t.socket.closes, 0) << "a socket in state 0 is not closed";
+}
+
+TEST(Pop3Session, AStartDuringALiveSessionChangesNothing) {
+  Session s;
+  Script slow = Whole_Session({Mail1, Mail2});
+  slow[8].delay = 12;  // the LIST reply comes after the delivery run's 10-second wait
+  s.socket.Add_Session(slow);
+  s.w.Cmd_Check_Mail_Box_Click();
+  s.clock.Advance(10);
+  const std::string log = s.w.Tmp_log.Text;
+  s.w.Cmd_Check_Mail_Box_Click();
+  EXPECT_EQ(s.w.Tmp_log.Text, log);
+  EXPECT_EQ(s.w.cid, 4);
+  EXPECT_EQ(s.socket.connects, 1);
+  s.clock.Advance(5);
+  EXPECT_TRUE(s.socket.Script_Used_Up());
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "2") << "the session completed";
+}
+
+TEST(Pop3Session, AStartAfterTheServerClosedBeginsAFreshSession) {
+  Session s;
+  s.socket.Add_Session({S(Greeting), C("USER bob\r\n"), X()});
+  s.Run();
+  EXPECT_TRUE(s.w.Cmd_Check_Mail_Box.Enabled);
+  EXPECT_EQ(s.socket.State(), TcpClient::sckClosing) << "the engine does not close on a remote close";
+  EXPECT_EQ(s.w.cid, 1);
+
+  s.socket.Add_Session(Whole_Session({Mail1}));
+  s.Run();
+  EXPECT_TRUE(s.socket.Script_Used_Up());
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "1");
+}
+
+TEST(Pop3Session, ASecondSessionStartsWithAnEmptyLogAndKeepsTheCountUntilItsLastMessage) {
+  Session s;
+  s.socket.Add_Session(Whole_Session({Mail1, Mail2}));
+  s.Run();
+  Script slow = Whole_Session({Mail1, Mail2, Mail1});
+  slow[8].delay = 3;
+  s.socket.Add_Session(slow);
+  s.w.Cmd_Check_Mail_Box_Click();
+  EXPECT_EQ(s.w.Tmp_log.Text, "inbuffer cleared\r\ncid=0\r\n");
+  EXPECT_EQ(s.w.cid, 0);
+  EXPECT_TRUE(s.w.ibuffer.empty());
+  s.clock.Advance(1);
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "2");
+  EXPECT_EQ(s.w.Txt_Subject.Text, "Subject: Hello");
+  s.clock.Advance(5);
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "3");
+}
+
+TEST(Pop3Session, AnInvalidPortStartsNoSession) {
+  for (const char* port : {"", "abc", "0", "65536", "110x", "-1", "1 10"}) {
+    SCOPED_TRACE(port);
+    WindowFixture f;
+    auto settings = WindowFixture::Default_Settings(f.Cyberload_Folder());
+    settings[{"mail", "port"}] = port;
+    Frm_POP3_Conn& w = f.Load(settings);
+    f.boxes.shown.clear();
+    w.Cmd_Check_Mail_Box_Click();
+    f.clock.Advance(1);
+    EXPECT_EQ(f.socket.connects, 0);
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.shown[0], (RecordingBoxes::Box{"Invalid port: " + w.txt_pop_port.Text, "Tolvik", BoxIcon::None}));
+  }
+}
+
+TEST(Pop3Session, CloseAndUnloadCloseOnlyAnOpenSocket) {
+  Session s;
+  s.w.Form_Unload();
+  s.w.Cmd_Close_Click();
+  EXPECT_EQ(s.socket.closes, 0);
+  EXPECT_TRUE(s.w.Unloaded());
+
+  Session t;
+  t.socket.Add_Session(Login("bob", "s3cret", 1) + Script{S("+OK 1 messages:\r\n")});
+  t.Run();
+  t.w.Cmd_Close_Click();
+  EXPECT_EQ(t.socket.closes, 1);
+  EXPECT_EQ(t.socket.State(), TcpClient::sckClosed);
+  EXPECT_TRUE(t.w.isHidden());
+  EXPECT_TRUE(t.w.Unloaded());
+}
+
+}  // namespace

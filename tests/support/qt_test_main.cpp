@@ -1,0 +1,10 @@
+// GoogleTest's main for tests that need a Qt application (widgets, timers, sockets).
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "desktop.h"
+#include "native_path.h"
+#include "virtual_clock.h"
+
+// A desktop that records each operation with its virtual time. Deletes are real, so the
+// message files a run wrote are gone afterwards.
+class RecordingDesktop : public Desktop {
+ public:
+  struct Operation {
+    double at;
+    std::string what;  // "start", "activate", "keys", "delete"
+    std::string argument;
+    bool operator==(const Operation&) const = default;
+  };
+
+  explicit RecordingDesktop(VirtualClock& clock) : clock_(clock) {}
+
+  bool Start_Program(const std::string& path) override {
+    Record("start", path);
+    return program_starts;
+  }
+  bool Activate_Window(const std::string& title) override {
+    Record("activate", title);
+    return window_exists;
+  }
+  void Send_Keys(const std::string& key_string) override { Record("keys", key_string); }
+  bool Delete_File(const std::string& path) override {
+    Record("delete", path);
+    return unlink(Native_Path(path).c_str()) == 0;
+  }
+
+  std::vector<Operation> operations;
+  bool program_starts = true;
+  bool window_exists = true;
+
+ private:
+  void Record(const char* what, const std::string& argument) { operations.push_back({clock_.Now(), what, argument}); }
+
+  VirtualClock& clock_;
+};
