@@ -4,20 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "temp_folder.h"
+#include "user_data.h"
 
 namespace {
-
-// Points the key folder at a fresh XDG_DATA_HOME for the life of the object.
-class UserData {
- public:
-  UserData() { setenv("XDG_DATA_HOME", folder_.path().c_str(), 1); }
-  ~UserData() { unsetenv("XDG_DATA_HOME"); }
-  const TempFolder& folder() const { return folder_; }
-
- private:
-  TempFolder folder_;
-};
 
 mode_t mode_of(const std::string& path) {
   struct stat info {};

@@ -1,0 +1,192 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include "protect.h"
+#include "time_text.h"
+#include "user_data.h"
+#include "window_fixture.h"
+
+namespace {
+
+TEST(TimeText, IsTheTwelveHourFormWithSecondsWhateverTheLocale) {
+  struct Case {
+    TimeOfDay time;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, "12:00:00 AM"},  {{0, 59, 59}, "12:59:59 AM"}, {{7, 5, 0}, "7:05:00 AM"},
+      {{11, 59, 59}, "11:59:59 AM"}, {{12, 0, 0}, "12:00:00 PM"}, {{13, 1, 2}, "1:01:02 PM"},
+      {{22, 30, 15}, "10:30:15 PM"}, {{23, 59, 59}, "11:59:59 PM"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Time_Text(c.time), c.text);
+}
+
+TEST(CutTimeText, CutsElevenAndTenCharacterTextsOnce) {
+  struct Case {
+    const char* text;
+    const char* cut;
+    const char* last_two;
+  };
+  const Case cases[] = {
+      {"10:30:15 PM", "10:30 PM", "PM"}, {"7:05:00 AM", "7:05 AM", "AM"},
+      {"12:00:00 AM", "12:00 AM", "AM"}, {"7:05 AM", "7:05 AM", "xx"},  // other lengths stay
+      {"", "", "xx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string last_two = "xx";
+    EXPECT_EQ(Cut_Time_Text(c.text, last_two), c.cut);
+    EXPECT_EQ(last_two, c.last_two);
+  }
+}
+
+TEST(FormLoad, ReadsTheSettingsAndAnnouncesTheTime) {
+  WindowFixture f;
+  auto settings = WindowFixture::Default_Settings(f.Cyberload_Folder());
+  UserData user;
+  settings[{"mail", "pass"}] = *Protect_Pass("pa ss");
+  Frm_POP3_Conn& w = f.Load(settings);
+
+  EXPECT_EQ(w.txt_pop_server.Text, "pop.example.org");
+  EXPECT_EQ(w.txt_pop_port.Text, "110");
+  EXPECT_EQ(w.txt_user.Text, "bob");
+  EXPECT_EQ(w.txt_pass.Text, "pa ss") << "the protected password is turned back";
+  EXPECT_EQ(w.Text4.Text, f.Cyberload_Folder());
+  EXPECT_EQ(w.Text3.Text, "7:05 AM");
+  EXPECT_EQ(w.crlf, "\r\n");
+  EXPECT_EQ(w.dot_line, "\r\n.\r\n");
+  ASSERT_EQ(f.boxes.shown.size(), 1u);
+  EXPECT_EQ(f.boxes.shown[0], (RecordingBoxes::Box{"Tolvik has loaded, and it set to download content at 7:05 AM",
+                                                   "Tolvik Loaded...", BoxIcon::Information}));
+  EXPECT_TRUE(w.isHidden());
+  EXPECT_TRUE(w.Timer1.Enabled());
+  EXPECT_FALSE(w.Timer2.Enabled());
+}
+
+TEST(FormLoad, TextThreeIsCompleteBeforeTheBoxShows) {
+  WindowFixture f;
+  std::string seen;
+  f.boxes.while_open = [&] { seen = f.window ? f.window->Text3.Text : "window not yet made"; };
+  // The box runs inside Form_Load, which Load calls on the finished window.
+  f.Load();
+  EXPECT_EQ(seen, "7:05 AM");
+}
+
+TEST(FormLoad, WithoutASettingsFileEverythingIsEmptyAndTheBoxStillShows) {
+  WindowFixture f;
+  Frm_POP3_Conn& w = f.Load({});
+  EXPECT_EQ(w.Text3.Text, ": ");
+  EXPECT_EQ(w.txt_pop_port.Text, "") << "the settings value replaces the initial 110";
+  ASSERT_EQ(f.boxes.shown.size(), 1u);
+  EXPECT_EQ(f.boxes.shown[0].text, "Tolvik has loaded, and it set to download content at : ");
+  for (int minute = 0; minute < 24 * 60; ++minute) {
+    w.Timer1_Timer();
+    f.clock.Advance(60);
+  }
+  EXPECT_TRUE(w.isHidden()) << "never fires";
+  EXPECT_TRUE(w.Timer1.Enabled());
+}
+
+TEST(Timer1, FiresOnlyInTheScheduledMinute) {
+  struct Case {
+    const char* name;
+    const char* hour;
+    const char* min;
+    const char* ampm;
+    TimeOfDay now;
+    bool fires;
+  };
+  const Case cases[] = {
+      {"7:05 AM at its first second", "7", "05", "AM", {7, 5, 0}, true},
+      {"7:05 AM late in the minute", "7", "05", "AM", {7, 5, 59}, true},
+      {"7:05 AM a minute early", "7", "05", "AM", {7, 4, 59}, false},
+      {"7:05 AM in the evening", "7", "05", "AM", {19, 5, 0}, false},
+      {"midnight", "12", "00", "AM", {0, 0, 30}, true},
+      {"noon", "12", "00", "PM", {12, 0, 1}, true},
+      {"12:00 AM is not noon", "12", "00", "AM", {12, 0, 0}, false},
+      {"10:30 PM from an 11-character text", "10", "30", "PM", {22, 30, 15}, true},
+      {"hour with a leading zero never fires", "07", "05", "AM", {7, 5, 0}, false},
+      {"one-digit minute never fires", "7", "5", "AM", {7, 5, 0}, false},
+      {"lower-case am never fires", "7", "05", "am", {7, 5, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowFixture f(c.now);
+    auto settings = WindowFixture::Default_Settings(f.Cyberload_Folder());
+    settings[{"time", "hour"}] = c.hour;
+    settings[{"time", "min"}] = c.min;
+    settings[{"time", "ampm"}] = c.ampm;
+    Frm_POP3_Conn& w = f.Load(settings);
+    w.Timer1_Timer();
+    EXPECT_EQ(w.isVisible(), c.fires);
+    EXPECT_EQ(w.Timer2.Enabled(), c.fires);
+    EXPECT_EQ(w.Timer1.Enabled(), !c.fires);
+  }
+}
+
+TEST(Timer1, FiresOncePerDay) {
+  WindowFixture f({7, 4, 0});
+  Frm_POP3_Conn& w = f.Load();
+  int fired = 0;
+  // Two days in half-second ticks, 7:04 to 7:04; the delivery run that follows a firing lasts
+  // longer than a minute before it arms the trigger again.
+  while (f.clock.Now() < 2 * 24 * 3600) {
+    if (w.Timer1.Enabled()) {
+      w.Timer1_Timer();
+      if (!w.Timer1.Enabled()) {
+        ++fired;
+        f.clock.Advance(80);
+        w.Timer2.Set_Enabled(false);
+        w.Timer1.Set_Enabled(true);
+      }
+    }
+    f.clock.Advance(0.5);
+  }
+  EXPECT_EQ(fired, 2);
+}
+
+TEST(Window, ShowsOnlyTheStatusLineInsideItsClientArea) {
+  WindowFixture f;
+  Frm_POP3_Conn& w = f.Load();
+  EXPECT_EQ(w.windowTitle(), "Tolvik 1.0 Beta");
+  const double px = w.logicalDpiX() / 1440.0;
+  EXPECT_EQ(w.size(), QSize(std::lround(5340 * px), std::lround(600 * px)));
+  EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "fixed size";
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
+
+  const auto children = w.findChildren<QWidget*>();
+  EXPECT_EQ(children.size(), 2) << "only Label8 and status are widgets";
+  for (const QWidget* child : children) EXPECT_TRUE(w.rect().contains(child->geometry())) << child->metaObject()->className();
+  EXPECT_EQ(w.Label8->text(), "Status: ");
+  EXPECT_EQ(w.Label8->geometry(), QRect(std::lround(120 * px), 0, std::lround(1815 * px), std::lround(255 * px)));
+  EXPECT_EQ(w.status->text(), "");
+  EXPECT_EQ(w.status->geometry(),
+            QRect(std::lround(120 * px), std::lround(240 * px), std::lround(5175 * px), std::lround(285 * px)));
+}
+
+TEST(Window, HiddenFieldsStartWithTheirInitialValues) {
+  WindowFixture f;
+  Frm_POP3_Conn w({f.clock, f.boxes, f.socket, f.desktop, f.Settings_File()});
+  EXPECT_EQ(w.txt_pop_port.Text, "110");
+  EXPECT_EQ(w.Lbl_Mail_Count.Caption, "0");
+  EXPECT_EQ(w.Cmd_Check_Mail_Box.Caption, "&Recive");
+  EXPECT_EQ(w.Cmd_First.Caption, "|<<  First");
+  EXPECT_EQ(w.Cmd_Prev.Caption, "<<  &Prev");
+  EXPECT_EQ(w.Cmd_Next.Caption, "&Next  >>");
+  EXPECT_EQ(w.Cmd_Last.Caption, "&Last  >>|");
+  EXPECT_EQ(w.Cmd_GoTo.Caption, "&GoTo");
+  for (const CommandButton* b : {&w.Cmd_Check_Mail_Box, &w.Cmd_First, &w.Cmd_Prev, &w.Cmd_Next, &w.Cmd_Last, &w.Cmd_GoTo})
+    EXPECT_TRUE(b->Enabled);
+  EXPECT_TRUE(w.Timer1.Enabled());
+  EXPECT_FALSE(w.Timer2.Enabled());
+  EXPECT_EQ(w.Timer2.Interval(), 1);
+  EXPECT_LE(w.Timer1.Interval(), 1000) << "a tick within the first second of every minute";
+  EXPECT_EQ(w.cid, 0);
+  EXPECT_EQ(w.mailbox.mail_total, 0);
+  EXPECT_EQ(w.mailbox.mail_from.Entries(), 0);
+}
+
+}  // namespace
