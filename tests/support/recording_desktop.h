@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +23,7 @@ class RecordingDesktop : public Desktop {
 
   bool Start_Program(const std::string& path) override {
     Record("start", path);
+    if (on_start) on_start();
     return program_starts;
   }
   bool Activate_Window(const std::string& title) override {
@@ -35,6 +37,7 @@ class RecordingDesktop : public Desktop {
   }
 
   std::vector<Operation> operations;
+  std::function<void()> on_start;  // runs as the program starts, as CyberLoad would
   bool program_starts = true;
   bool window_exists = true;
 

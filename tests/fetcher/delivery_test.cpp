@@ -1,0 +1,237 @@
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include "message_file.h"
+#include "pop3_scripts.h"
+#include "window_fixture.h"
+
+namespace {
+
+using Operation = RecordingDesktop::Operation;
+
+std::string Nth_Mail(int k, const std::string& subject_line = "") {
+  const std::string n = std::to_string(k);
+  return "Received: by example.org\r\nFrom: Sender " + n + " <s" + n + "@example.org>\r\n" +
+         (subject_line.empty() ? "Subject: Note " + n : subject_line) + "\r\n\r\nBody of " + n + "\r\n..and a dot\r\n";
+}
+
+std::vector<std::string> Mails(int count) {
+  std::vector<std::string> mails;
+  for (int k = 1; k <= count; ++k) mails.push_back(Nth_Mail(k));
+  return mails;
+}
+
+// What the handheld gets for the k-th mail of Nth_Mail's form.
+std::string Message_File_Of(int k, bool note) {
+  const std::string n = std::to_string(k);
+  std::string text = "From: Sender " + n + " <s" + n + "@example.org>\r\rSubject: Note " + n + "\r\r\r\nBody of " + n +
+                     "\r\n..and a dot\r\n";
+  if (note) text += "\r" + std::string(More_Mail_Note);
+  return text + "\r\n";
+}
+
+// The window at the scheduled minute with its status line, its message files and its
+// timers watched.
+struct Delivery : WindowFixture {
+  Frm_POP3_Conn& w = Load();
+  std::vector<std::pair<double, std::string>> statuses;
+  std::map<int, std::string> files_at_start;  // what CyberLoad found
+
+  Delivery() {
+    boxes.shown.clear();
+    QObject::connect(w.status, &QLineEdit::textChanged,
+                     [this](const QString& text) { statuses.emplace_back(clock.Now(), text.toStdString()); });
+    desktop.on_start = [this] {
+      for (int k = 1; k <= 5; ++k)
+        if (std::filesystem::exists(Message_File(k))) files_at_start[k] = Read_File(Message_File(k));
+    };
+    clock.Advance(10);  // 7:05:00
+    w.Timer1_Timer();
+  }
+
+  // One tick of Timer2: one whole run. Returns its length in seconds.
+  double Run() {
+    EXPECT_TRUE(w.Timer2.Enabled());
+    const double start = clock.Now();
+    w.Timer2_Timer();
+    return clock.Now() - start;
+  }
+
+  std::vector<std::string> Status_Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& [at, text] : statuses) texts.push_back(text);
+    return texts;
+  }
+};
+
+// The hand-off's desktop operations for a run whose hand-off starts at `at`.
+std::vector<Operation> Hand_Off_Operations(const std::string& folder, double at) {
+  const std::string files = folder + "local_files\\user_files\\email";
+  std::vector<Operation> ops = {{at, "start", folder + "CyberLoad.exe"},
+                                {at + 20, "keys", "{enter}"},
+                                {at + 40, "activate", " CyberLoad"},
+                                {at + 40.2, "keys", "{tab}"},
+                                {at + 40.4, "keys", "{tab}"},
+                                {at + 40.6, "keys", "{tab}"},
+                                {at + 40.8, "keys", "{left}"},
+                                {at + 41.3, "keys", "{down}"},
+                                {at + 41.8, "keys", "{right}"},
+                                {at + 42.3, "keys", "{down}"},
+                                {at + 42.8, "keys", " "},
+                                {at + 43.3, "keys", "{tab}"},
+                                {at + 43.4, "keys", "{tab}"},
+                                {at + 43.5, "keys", "{enter}"}};
+  for (int k = 1; k <= 5; ++k) ops.push_back({at + 63.5, "delete", files + std::to_string(k) + ".txt"});
+  ops.push_back({at + 68.5, "activate", " CyberLoad"});
+  ops.push_back({at + 68.9, "keys", "{alt}{f4}"});
+  return ops;
+}
+
+void Expect_Operations(const std::vector<Operation>& actual, const std::vector<Operation>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < actual.size(); ++i) {
+    SCOPED_TRACE("operation " + std::to_string(i) + ": " + expected[i].what + " " + expected[i].argument);
+    EXPECT_EQ(actual[i].what, expected[i].what);
+    EXPECT_EQ(actual[i].argument, expected[i].argument);
+    EXPECT_NEAR(actual[i].at, expected[i].at, 0.001);
+  }
+}
+
+TEST(Delivery, ARunWritesTheMessagesAndHandsThemToCyberLoad) {
+  struct Case {
+    int mails;
+    const char* getting;
+    int files;
+    double before_hand_off;
+  };
+  const Case cases[] = {
+      {1, "Getting 1 email..", 1, 15},    {3, "Getting 3 emails..", 3, 16},   {4, "Getting 4 emails..", 4, 16.5},
+      {5, "Getting 5 emails..", 5, 17},   {7, "Getting 5 of 7 emails..", 5, 12.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.getting);
+    Delivery d;
+    d.socket.Add_Session(Whole_Session(Mails(c.mails)));
+    const double start = d.clock.Now();
+    const double length = d.Run();
+
+    std::map<int, std::string> expected_files;
+    for (int k = 1; k <= c.files; ++k) expected_files[k] = Message_File_Of(k, c.mails > 5 && k == 5);
+    EXPECT_EQ(d.files_at_start, expected_files);
+    for (int k = 1; k <= 5; ++k) EXPECT_FALSE(std::filesystem::exists(d.Message_File(k))) << "file " << k << " deleted";
+
+    EXPECT_EQ(d.Status_Texts(), (std::vector<std::string>{"Checking Mail..", c.getting, "Opening CyberLoad...",
+                                                          "Waiting for CyberLoad to Finish it's Crud...",
+                                                          "Downloading Email...", "Almost done..", "Done.",
+                                                          "Deleting Mail Files..."}));
+    Expect_Operations(d.desktop.operations, Hand_Off_Operations(d.w.Text4.Text, start + c.before_hand_off));
+    EXPECT_NEAR(length, c.before_hand_off + 63.5 + 5.4, 0.001);
+
+    EXPECT_TRUE(d.w.Timer1.Enabled()) << "the next day is armed";
+    EXPECT_FALSE(d.w.Timer2.Enabled());
+    EXPECT_TRUE(d.w.isHidden());
+    EXPECT_EQ(d.w.Txt_Body.Text + "\r\n", expected_files[c.files]) << "the last composed text stays in the body";
+    EXPECT_EQ(d.w.Text5.Text, d.w.Txt_Body.Text);
+    EXPECT_TRUE(d.boxes.shown.empty());
+  }
+}
+
+TEST(Delivery, AnEmptyMailboxRepeatsEveryFifteenSecondsUntilMailComes) {
+  Delivery d;
+  for (int run = 0; run < 3; ++run) {
+    d.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Quit());
+    EXPECT_NEAR(d.Run(), 15, 0.001);
+    EXPECT_TRUE(d.w.Timer2.Enabled());
+    EXPECT_FALSE(d.w.Timer1.Enabled());
+    EXPECT_TRUE(d.w.isVisible());
+  }
+  EXPECT_TRUE(d.desktop.operations.empty()) << "CyberLoad is not started";
+  EXPECT_EQ(d.Status_Texts(), (std::vector<std::string>{"Checking Mail..", "No Email..", "Checking Mail..", "No Email..",
+                                                        "Checking Mail..", "No Email.."}));
+  d.socket.Add_Session(Whole_Session(Mails(2)));
+  EXPECT_NEAR(d.Run(), 15.5 + 68.9, 0.001);
+  EXPECT_EQ(d.files_at_start.size(), 2u);
+  EXPECT_TRUE(d.w.Timer1.Enabled());
+}
+
+TEST(Delivery, ASlowSessionIsLeftToFinishAndALaterRunDeliversIt) {
+  Delivery d;
+  Script slow = Whole_Session(Mails(2));
+  slow[8].delay = 20;  // the LIST reply
+  d.socket.Add_Session(slow);
+  EXPECT_NEAR(d.Run(), 15, 0.001) << "no count yet after ten seconds";
+  EXPECT_NEAR(d.Run(), 15.5 + 68.9, 0.001);
+  EXPECT_EQ(d.socket.connects, 1) << "the second run's start left the live session alone";
+  EXPECT_EQ(d.files_at_start.size(), 2u);
+  EXPECT_EQ(d.files_at_start[2], Message_File_Of(2, false));
+}
+
+TEST(Delivery, AMessageWithoutSubjectHasFourCarriageReturnsInARow) {
+  Delivery d;
+  d.socket.Add_Session(Whole_Session({"From: a@example.org\r\n\r\nhi\r\n"}));
+  d.Run();
+  EXPECT_EQ(d.files_at_start[1], "From: a@example.org\r\r\r\r\r\nhi\r\n\r\n");
+}
+
+TEST(Delivery, AFolderWithoutTrailingSeparatorRunsTheNamesTogether) {
+  Delivery d;
+  std::filesystem::create_directories(d.folder.path() / "cyberloadlocal_files" / "user_files");
+  d.w.Text4.Text = (d.folder.path() / "cyberload").string();
+  d.socket.Add_Session(Whole_Session(Mails(1)));
+  d.Run();
+  EXPECT_EQ(d.desktop.operations.front().argument, d.w.Text4.Text + "CyberLoad.exe");
+  EXPECT_EQ(d.desktop.operations[14].argument, d.w.Text4.Text + "local_files\\user_files\\email1.txt");
+  EXPECT_TRUE(d.boxes.shown.empty()) << "the file went next to the folder, not into it";
+}
+
+TEST(Delivery, AnUnwritableFolderShowsTheErrorAndTheRunGoesOn) {
+  Delivery d;
+  d.w.Text4.Text = d.folder.file("missing") + "/";
+  d.socket.Add_Session(Whole_Session(Mails(2)));
+  EXPECT_NEAR(d.Run(), 15.5 + 68.9, 0.001);
+  ASSERT_EQ(d.boxes.shown.size(), 2u);
+  EXPECT_EQ(d.boxes.shown[1], (RecordingBoxes::Box{"There was an error saving the file..", "Error", BoxIcon::None}));
+  EXPECT_TRUE(d.w.Timer1.Enabled());
+}
+
+TEST(Delivery, NoDesktopStillArmsTheNextDay) {
+  Delivery d;
+  d.desktop.program_starts = false;
+  d.desktop.window_exists = false;
+  d.socket.Add_Session(Whole_Session(Mails(3)));
+  EXPECT_NEAR(d.Run(), 16 + 63.5 + 5, 0.001) << "no window to close: no pause before Alt+F4";
+  EXPECT_EQ(d.desktop.operations.back().what, "activate");
+  for (int k = 1; k <= 3; ++k) EXPECT_FALSE(std::filesystem::exists(d.Message_File(k)));
+  EXPECT_TRUE(d.w.Timer1.Enabled());
+  EXPECT_FALSE(d.w.Timer2.Enabled());
+  EXPECT_TRUE(d.w.isHidden());
+}
+
+TEST(Delivery, AFileLeftFromAnEarlierRunIsDeletedToo) {
+  Delivery d;
+  Write_File(d.Message_File(4), "old");
+  d.socket.Add_Session(Whole_Session(Mails(2)));
+  d.Run();
+  EXPECT_FALSE(std::filesystem::exists(d.Message_File(4)));
+  EXPECT_EQ(d.files_at_start.size(), 3u);
+}
+
+TEST(Delivery, TheWholeDayRunsFromTriggerToTheNextDay) {
+  WindowFixture f({7, 4, 59});
+  Frm_POP3_Conn& w = f.Load();
+  f.socket.Add_Session(Whole_Session(Mails(2)));
+  int runs = 0;
+  // Ticks as the timers would give them, until the window hides again.
+  while (f.clock.Now() < 24 * 3600 + 120) {
+    if (w.Timer1.Enabled()) w.Timer1_Timer();
+    if (w.Timer2.Enabled()) {
+      w.Timer2_Timer();
+      ++runs;
+    }
+    f.clock.Advance(0.5);
+  }
+  EXPECT_EQ(runs, 2) << "today's and tomorrow's";
+  EXPECT_EQ(f.socket.connects, 2);
+}
+
+}  // namespace
