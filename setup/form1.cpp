@@ -1,0 +1,208 @@
+#include "form1.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <utility>
+#include <QButtonGroup>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+
+#include "ini.h"
+#include "message_boxes.h"
+#include "protect.h"
+#include "twips.h"
+
+namespace {
+
+QString to_qt(const char* text) { return QString::fromLocal8Bit(text); }
+std::string from_qt(const QLineEdit* box) { return box->text().toLocal8Bit().toStdString(); }
+
+// Linux has no "MS Sans Serif"; these stand in for it, nearest first.
+QFont ms_sans_serif(double points, bool bold) {
+  QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans",
+                                               "Helvetica"});
+  QFont font("MS Sans Serif");
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}
+
+// Places widgets by twips, converted with the screen's logical dpi of the dialog.
+class Placer {
+ public:
+  explicit Placer(const QWidget* dialog) : dpi_x_(dialog->logicalDpiX()), dpi_y_(dialog->logicalDpiY()) {}
+  int x(int twips) const { return Twips_To_Pixels(twips, dpi_x_); }
+  int y(int twips) const { return Twips_To_Pixels(twips, dpi_y_); }
+  void place(QWidget* widget, int left, int top, int width, int height) const {
+    widget->setGeometry(x(left), y(top), x(width), y(height));
+  }
+
+ private:
+  double dpi_x_;
+  double dpi_y_;
+};
+
+template <typename Widget>
+Widget* make(QWidget* parent, const Placer& at, int left, int top, int width, int height, const char* text = "") {
+  auto* widget = new Widget(to_qt(text), parent);
+  at.place(widget, left, top, width, height);
+  return widget;
+}
+
+QLabel* label(QWidget* parent, const Placer& at, int left, int top, int width, int height, const char* text,
+              const QFont& font) {
+  auto* widget = make<QLabel>(parent, at, left, top, width, height, text);
+  widget->setFont(font);
+  widget->setWordWrap(true);
+  widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  widget->setTextFormat(Qt::PlainText);
+  return widget;
+}
+
+QLineEdit* text_box(QWidget* parent, const Placer& at, int left, int top, int width, int height, const char* text) {
+  auto* widget = make<QLineEdit>(parent, at, left, top, width, height, text);
+  widget->setCursorPosition(0);  // a long default shows its beginning
+  return widget;
+}
+
+QPushButton* button(QWidget* parent, const Placer& at, int left, int top, int width, int height, const char* text) {
+  auto* widget = make<QPushButton>(parent, at, left, top, width, height, text);
+  widget->setAutoDefault(false);  // Enter in a text box presses no button
+  return widget;
+}
+
+// A line from (x1, y1) to (x2, y2), horizontal or vertical, one pixel wide.
+QFrame* line(QWidget* parent, const Placer& at, int x1, int y1, int x2, int y2) {
+  auto* widget = new QFrame(parent);
+  const bool horizontal = y1 == y2;
+  widget->setFrameShape(horizontal ? QFrame::HLine : QFrame::VLine);
+  widget->setFrameShadow(QFrame::Plain);
+  if (horizontal) {
+    widget->setGeometry(at.x(std::min(x1, x2)), at.y(y1), at.x(std::abs(x2 - x1)) + 1, 1);
+  } else {
+    widget->setGeometry(at.x(x1), at.y(std::min(y1, y2)), 1, at.y(std::abs(y2 - y1)) + 1);
+  }
+  return widget;
+}
+
+}  // namespace
+
+Form1::Form1(MessageBoxes& boxes, std::string settings_file)
+    : boxes_(boxes), settings_file_(std::move(settings_file)) {
+  setWindowTitle(to_qt("Tolvik Setup"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  const Placer at(this);
+  setFixedSize(at.x(4215), at.y(3060));
+  // A new dialog's font where the places were laid out: 8 point MS Sans Serif. With a larger
+  // desktop font the greeting would not fit its two lines.
+  setFont(ms_sans_serif(8, false));
+  const QFont bold = ms_sans_serif(8.25, true);
+
+  Label1 = label(this, at, 120, 0, 3975, 495,
+                 "Welcome to Tolvik Setup. This program will set up the basic nessacary information for Tolvik tp "
+                 "function.",
+                 font());
+  Line1 = line(this, at, 0, 480, 4200, 480);
+
+  Frame1 = make<QGroupBox>(this, at, 0, 600, 4215, 975, "Server Information");
+  Label2 = label(Frame1, at, 120, 240, 1335, 375, "POP3 Server:", bold);
+  Label3 = label(Frame1, at, 120, 600, 1215, 255, "User Name:", bold);
+  Label4 = label(Frame1, at, 2400, 240, 615, 255, "Port:", bold);
+  Label5 = label(Frame1, at, 2400, 600, 495, 255, "Pass:", bold);
+
+  // The account's boxes belong to the dialog, over the frame's area; made after the frame, they
+  // lie above it.
+  Text1 = text_box(this, at, 1320, 840, 975, 285, "");
+  Text2 = text_box(this, at, 2880, 840, 855, 285, "110");
+  Command1 = button(this, at, 3840, 840, 255, 255, "?");
+  Text3 = text_box(this, at, 1320, 1200, 975, 285, "");
+  Text4 = text_box(this, at, 2880, 1200, 855, 285, "");
+  Text4->setEchoMode(QLineEdit::Password);
+  Text4->setStyleSheet("QLineEdit { lineedit-password-character: 42; lineedit-password-mask-delay: 0; }");  // '*'
+
+  Frame2 = make<QGroupBox>(this, at, 0, 1680, 4215, 855, "Tolvik Information");
+  Label6 = label(Frame2, at, 120, 240, 2175, 255, "Time To Download Mail:", bold);
+  Text5 = text_box(Frame2, at, 120, 480, 375, 285, "7");
+  Text5->setMaxLength(2);
+  Label8 = label(Frame2, at, 600, 480, 255, 255, ":", bold);
+  Text6 = text_box(Frame2, at, 600, 480, 375, 285, "00");
+  Text6->setMaxLength(2);
+  Text6->raise();  // covers Label8
+  Option1 = make<QRadioButton>(Frame2, at, 1080, 480, 615, 315, "am");
+  Option2 = make<QRadioButton>(Frame2, at, 1680, 480, 615, 315, "pm");
+  auto* half_of_day = new QButtonGroup(this);
+  half_of_day->addButton(Option1);
+  half_of_day->addButton(Option2);
+  Line2 = line(Frame2, at, 2400, 840, 2400, 240);
+  Label7 = label(Frame2, at, 2520, 240, 1455, 255, "CyberLoad Path:", bold);
+  Text7 = text_box(Frame2, at, 2520, 480, 1575, 285, "c:\\Program Files\\Cybiko\\CyberLoad\\");
+
+  Command2 = button(this, at, 1320, 2640, 1455, 375, "Save and Finish");
+
+  const std::pair<QWidget*, const char*> names[] = {
+      {Label1, "Label1"}, {Line1, "Line1"},   {Frame1, "Frame1"},   {Label2, "Label2"},     {Label3, "Label3"},
+      {Label4, "Label4"}, {Label5, "Label5"}, {Text1, "Text1"},     {Text2, "Text2"},       {Command1, "Command1"},
+      {Text3, "Text3"},   {Text4, "Text4"},   {Frame2, "Frame2"},   {Label6, "Label6"},     {Text5, "Text5"},
+      {Label8, "Label8"}, {Text6, "Text6"},   {Option1, "Option1"}, {Option2, "Option2"},   {Line2, "Line2"},
+      {Label7, "Label7"}, {Text7, "Text7"},   {Command2, "Command2"},
+  };
+  for (const auto& [widget, name] : names) widget->setObjectName(name);
+
+  QWidget* const tab_order[] = {Text1, Text2, Command1, Text3, Text4, Text5, Text6, Option1, Option2, Command2, Text7};
+  for (size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
+  Text1->setFocus();
+
+  connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+  connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+
+  Form_Load();
+}
+
+void Form1::Form_Load() { Option1->setChecked(true); }
+
+void Form1::Command1_Click() {
+  boxes_.Show("Unless you know otherwise, leave the port\rat 110, which is the normal port for most POP3 servers.",
+              "Info..", BoxIcon::Information);
+}
+
+void Form1::Command2_Click() {
+  const Entries entries = typed();
+  if (const auto refusal = Check_Entries(entries)) return refuse(*refusal);
+  if (const auto refusal = Check_Single_Lines(entries)) return refuse(*refusal);
+  // Protected before the first write: a password that cannot be protected saves nothing.
+  const auto pass = Protect_Pass(entries.pass);
+  if (!pass) return refuse(Unprotected_Password_Refusal());
+
+  Write_Ini("cl", "loc", entries.path, settings_file_);
+  Write_Ini("time", "hour", entries.hour, settings_file_);
+  Write_Ini("time", "min", entries.minute, settings_file_);
+  if (Option1->isChecked()) Write_Ini("time", "ampm", "AM", settings_file_);
+  if (Option2->isChecked()) Write_Ini("time", "ampm", "PM", settings_file_);
+  Write_Ini("mail", "server", entries.server, settings_file_);
+  Write_Ini("mail", "port", entries.port, settings_file_);
+  Write_Ini("mail", "user", entries.user, settings_file_);
+  Write_Ini("mail", "pass", *pass, settings_file_);
+  accept();
+}
+
+// The dialog has no cancel button: Escape does not close it, only the close box does.
+void Form1::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) return event->ignore();
+  QDialog::keyPressEvent(event);
+}
+
+Entries Form1::typed() const {
+  return {from_qt(Text1), from_qt(Text2), from_qt(Text3), from_qt(Text4),
+          from_qt(Text5), from_qt(Text6), from_qt(Text7)};
+}
+
+void Form1::refuse(const Refusal& refusal) { boxes_.Show(refusal.message, refusal.title, BoxIcon::Critical); }
