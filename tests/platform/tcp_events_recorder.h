@@ -1,0 +1,90 @@
+#pragma once
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tcp_client.h"
+
+// The event loop needs an application object; GoogleTest's main makes none.
+inline void Ensure_Qt_App() {
+  static int argc = 1;
+  static char name[] = "tolvik-test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app =
+      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  (void)app;
+}
+
+// Runs the event loop until `done` holds; false if the deadline passed first (a hang guard).
+inline bool Run_Until(const std::function<bool()>& done, int deadline_ms = 10000) {
+  const QDeadlineTimer deadline(deadline_ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(int(deadline.remainingTime()));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Writes down every event as a word ("connect", "data", "close", "error"), collects the
+// received bytes, and notes any event raised from inside a call the test marked as `in_call`.
+class TcpEventsRecorder : public TcpClientEvents {
+ public:
+  explicit TcpEventsRecorder(TcpClient& client) : client_(client) { client.Set_Events(this); }
+
+  void WS_Connect() override { Note("connect"); }
+  void WS_DataArrival(long bytes_total) override {
+    Note("data");
+    arrival_sizes.push_back(bytes_total);
+    if (on_data) {
+      on_data();
+    } else if (read_on_arrival) {
+      Read();
+    }
+  }
+  void WS_Close() override {
+    Note("close");
+    state_at_close = client_.State();
+  }
+  void WS_Error(const std::string& description) override {
+    Note("error");
+    error = description;
+  }
+
+  void Read() {
+    client_.GetData(chunk_);
+    received += chunk_;
+  }
+  bool Saw(const std::string& event) const {
+    for (const auto& e : events)
+      if (e == event) return true;
+    return false;
+  }
+  bool Received_Ends_With(const std::string& tail) const {
+    return received.size() >= tail.size() &&
+           received.compare(received.size() - tail.size(), tail.size(), tail) == 0;
+  }
+
+  std::vector<std::string> events;
+  std::vector<long> arrival_sizes;
+  std::string received;
+  std::string error;
+  int state_at_close = -1;
+  int raised_in_call = 0;
+  bool in_call = false;
+  bool read_on_arrival = true;
+  std::function<void()> on_data;  // replaces the read on arrival when set
+
+ private:
+  void Note(const char* event) {
+    if (in_call) ++raised_in_call;
+    events.emplace_back(event);
+  }
+  TcpClient& client_;
+  std::string chunk_;
+};

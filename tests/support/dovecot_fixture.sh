@@ -1,0 +1,173 @@
+#!/bin/bash
+# A private Dovecot POP3 server on 127.0.0.1 for tests; the system's /etc/dovecot is not used.
+#
+#   dovecot_fixture.sh start DIR [USER [PASSWORD]]
+#       Makes DIR afresh (an instance already running there is stopped first), writes its own
+#       configuration, starts Dovecot on a free port, waits until the port answers "+OK" and
+#       writes the port number to DIR/port. One account, USER (default "tolvik") with PASSWORD
+#       (default "secret"), plain text login, no TLS. Its mailbox is the Maildir DIR/Maildir.
+#   dovecot_fixture.sh stop DIR
+#       Stops the instance by DIR/run/master.pid and removes DIR.
+#
+# Messages: the caller writes one file per message into DIR/Maildir/cur, readable by all, with LF
+# line ends (the server sends CR LF). POP3 numbers follow the names' leading numbers, so name
+# them with equal-length increasing numbers, for example "1000000001.m1:2,", "1000000002.m2:2,".
+# The server changes no file in the Maildir (no flag updates, index and control files kept
+# outside it). DIR/dovecot.log logs each login and command.
+#
+# As root Dovecot refuses to read mail as uid 0, so the mailbox belongs to "nobody", and DIR must
+# be where that user can reach it (under /tmp or /dev/shm, not /root).
+
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 start DIR [USER [PASSWORD]] | stop DIR" >&2
+  exit 2
+}
+
+die() {
+  echo "dovecot_fixture: $*" >&2
+  exit 1
+}
+
+# True while the process lives; an exited one that its parent has not reaped yet counts as gone.
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
+}
+
+stop_instance() {
+  local dir=$1 pid
+  [[ -f $dir/run/master.pid ]] || return 0
+  pid=$(<"$dir/run/master.pid")
+  # A stale file may name a process that is not ours.
+  [[ $(ps -o comm= -p "$pid" 2>/dev/null) == dovecot ]] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 100); do
+    running "$pid" || return 0
+    sleep 0.05
+  done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+# A port in the ephemeral range that nothing listens on now; a lost race is retried by start.
+pick_port() {
+  local used port
+  used=$(ss -Htln 2>/dev/null | awk '{ n = split($4, a, ":"); print a[n] }')
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 30000))
+    grep -qx "$port" <<<"$used" || { echo "$port"; return; }
+  done
+  die "no free port found"
+}
+
+# In a subshell, so that the redirections of exec stay there.
+answers_ok() (
+  local port=$1 greeting=""
+  exec 2>/dev/null 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
+  read -r -t 2 greeting <&3 || true
+  printf 'QUIT\r\n' >&3 || true
+  [[ $greeting == "+OK"* ]]
+)
+
+write_config() {
+  local dir=$1 port=$2 uid=$3 gid=$4
+  cat >"$dir/dovecot.conf" <<EOF
+base_dir = $dir/run
+state_dir = $dir/state
+log_path = $dir/dovecot.log
+info_log_path = $dir/dovecot.log
+protocols = pop3
+listen = 127.0.0.1
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+pop3_no_flag_updates = yes
+mail_location = maildir:$dir/Maildir:INDEX=$dir/index:CONTROL=$dir/control
+first_valid_uid = $uid
+first_valid_gid = $gid
+passdb {
+  driver = passwd-file
+  args = $dir/passwd
+}
+userdb {
+  driver = passwd-file
+  args = $dir/passwd
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $port
+  }
+}
+EOF
+  if ((EUID != 0)); then
+    # Without root there is no chroot and no switching users: everything runs as the caller.
+    local user group
+    user=$(id -un)
+    group=$(id -gn)
+    cat >>"$dir/dovecot.conf" <<EOF
+default_internal_user = $user
+default_internal_group = $group
+default_login_user = $user
+service pop3-login {
+  chroot =
+}
+service anvil {
+  chroot =
+}
+EOF
+  fi
+}
+
+start() {
+  local dir=$1 user=$2 password=$3 uid gid port
+  command -v dovecot >/dev/null || [[ -x /usr/sbin/dovecot ]] || die "dovecot is not installed (package dovecot-pop3d)"
+  local dovecot
+  dovecot=$(command -v dovecot || echo /usr/sbin/dovecot)
+  [[ -x /usr/lib/dovecot/pop3 ]] || die "the POP3 service is not installed (package dovecot-pop3d)"
+
+  stop_instance "$dir"
+  rm -rf "$dir"
+  mkdir -p "$dir"/{run,state,index,control,home} "$dir"/Maildir/{cur,new,tmp}
+  chmod 755 "$dir"
+  if ((EUID == 0)); then
+    uid=$(id -u nobody)
+    gid=$(id -g nobody)
+    chown -R "$uid:$gid" "$dir"/{index,control,home,Maildir}
+  else
+    uid=$(id -u)
+    gid=$(id -g)
+  fi
+  echo "$user:{PLAIN}$password:$uid:$gid::$dir/home" >"$dir/passwd"
+  chmod 644 "$dir/passwd"
+
+  for _ in 1 2 3 4 5; do
+    port=$(pick_port)
+    write_config "$dir" "$port" "$uid" "$gid"
+    # Its standard streams must not be the caller's: CTest waits until those close.
+    "$dovecot" -c "$dir/dovecot.conf" </dev/null >>"$dir/dovecot.log" 2>&1 ||
+      die "dovecot did not start; see $dir/dovecot.log"
+    for _ in $(seq 200); do
+      if answers_ok "$port"; then
+        echo "$port" >"$dir/port"
+        return 0
+      fi
+      grep -q "Address already in use" "$dir/dovecot.log" 2>/dev/null && break
+      sleep 0.05
+    done
+    stop_instance "$dir"  # most likely the port was taken meanwhile: try another
+  done
+  cat "$dir/dovecot.log" >&2 || true
+  die "dovecot did not answer on 127.0.0.1"
+}
+
+[[ $# -ge 2 ]] || usage
+case $1 in
+  start) start "$2" "${3:-tolvik}" "${4:-secret}" ;;
+  stop)
+    stop_instance "$2"
+    rm -rf "$2"
+    ;;
+  *) usage ;;
+esac
