@@ -66,32 +66,6 @@ void Count_Full_List(benchmark::State& state) {
 
 // The counting alone: the same bytes without their line breaks (but the closing line's), so
 // that the count is 0 and nothing is sized. The count's loop does not branch on the data.
-void Count_List_Without_Breaks(benchmark::State& state) {
-  std::string reply = Full_List();
-  for (size_t i = 0; i + 5 < reply.size(); ++i)
-    if (reply[i] == '\r') reply[i] = ' ';
-  MailStore store;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(Count_Mails(reply, store));
-    benchmark::ClobberMemory();
-  }
-  if (store.mail_total != 0) state.SkipWithError("counted a break");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
-}
-
-// The part of Count_Mails that is not counting: giving the four arrays Mail_Limit empty entries,
-// 4 x 32767 string objects, ten times the bytes of the reply.
-void Size_Store(benchmark::State& state) {
-  MailStore store;
-  for (auto _ : state) {
-    for (MailArray* array : {&store.mail_from, &store.mail_to, &store.mail_subject, &store.mail_body})
-      array->Resize(Mail_Limit);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Full_List().size()));
-}
-
-// The bound: the same bytes copied into a buffer that already exists.
 void Copy(benchmark::State& state, const std::string& source) {
   std::string target(source.size(), '\0');
   for (auto _ : state) {
@@ -110,8 +84,6 @@ void Copy_Full_List(benchmark::State& state) { Copy(state, Full_List()); }
 BENCHMARK(Parse_Large_Message)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Copy_Large_Message)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Count_Full_List)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Count_List_Without_Breaks)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Size_Store)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Copy_Full_List)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -3,21 +3,32 @@
 #include <string>
 #include <vector>
 
-// An array of texts indexed from 1, as the POP3 message numbers are: mail_from(k).
+// An array of texts indexed from 1, as the POP3 message numbers are: mail_from(k). Its entries
+// are made when first written, so sizing it for 32767 messages costs no more than the LIST
+// reply that asks for it.
 class MailArray {
  public:
-  std::string& operator()(int k) { return items_[static_cast<size_t>(k) - 1]; }
-  const std::string& operator()(int k) const { return items_[static_cast<size_t>(k) - 1]; }
-  int Entries() const { return static_cast<int>(items_.size()); }
+  std::string& operator()(int k) {
+    const auto needed = static_cast<size_t>(k);
+    if (needed > items_.size()) items_.resize(needed);
+    return items_[needed - 1];
+  }
+  const std::string& operator()(int k) const {
+    static const std::string empty;
+    const auto needed = static_cast<size_t>(k);
+    return needed <= items_.size() ? items_[needed - 1] : empty;
+  }
+  int Entries() const { return entries_; }
   // Drops every entry and gives the array `entries` empty ones.
   void Resize(int entries) {
     items_.clear();
     items_.shrink_to_fit();
-    items_.resize(static_cast<size_t>(entries));
+    entries_ = entries;
   }
 
  private:
-  std::vector<std::string> items_;
+  std::vector<std::string> items_;  // entries 1 to items_.size(); the rest are empty
+  int entries_ = 0;
 };
 
 // The messages the last POP3 session retrieved, each split into its From, To and Subject
