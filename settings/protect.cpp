@@ -85,7 +85,7 @@ std::optional<std::string> Protect_Pass(const std::string& password) {
 }
 
 std::string Unprotect_Pass(const std::string& value) {
-  if (sodium_init() < 0) return value;
+  if (value.empty() || sodium_init() < 0) return value;
   std::vector<unsigned char> block(value.size());
   size_t length = 0;
   const char* end = nullptr;
