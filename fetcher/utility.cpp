@@ -1,9 +1,9 @@
 #include "utility.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "file_io.h"
 #include "native_path.h"
 
 void Center_Form(Form& window) {
@@ -25,24 +25,9 @@ void Pause(double seconds, Clock& clock) {
   }
 }
 
-namespace {
-
-bool write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 void Save_Text(const TextBox& box, const std::string& path, MessageBoxes& boxes) {
   const int fd = open(Native_Path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool saved = fd >= 0 && write_all(fd, box.Text) && write_all(fd, "\r\n");
+  bool saved = fd >= 0 && Write_All(fd, box.Text) && Write_All(fd, "\r\n");
   if (fd >= 0 && close(fd) != 0) saved = false;
   if (!saved) boxes.Show("There was an error saving the file..", "Error", BoxIcon::None);
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_io.h"
 #include "native_path.h"
 #include "profile.h"
 
@@ -52,16 +53,6 @@ std::optional<std::string> read_file(const std::string& path) {
   return contents;
 }
 
-bool write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -75,7 +66,7 @@ bool replace_file(const std::string& path, const std::string& contents) {
   if (fd < 0) return false;
   struct stat old {};
   const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  const bool written = fchmod(fd, mode) == 0 && write_all(fd, contents) && fsync(fd) == 0;
+  const bool written = fchmod(fd, mode) == 0 && Write_All(fd, contents) && fsync(fd) == 0;
   const bool closed = close(fd) == 0;
   if (written && closed && rename(temp.c_str(), path.c_str()) == 0) return true;
   unlink(temp.c_str());

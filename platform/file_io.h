@@ -1,0 +1,6 @@
+#pragma once
+#include <string_view>
+
+// Writes all of `data` to the open file `fd`, going on after short writes and interruptions;
+// false on the first error.
+bool Write_All(int fd, std::string_view data);
