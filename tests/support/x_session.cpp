@@ -1,0 +1,352 @@
+#include "x_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+extern "C" {
+#include <xdo.h>
+}
+
+extern char** environ;
+
+namespace {
+
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
+  return {};
+}
+
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+int ignore_io_error(Display*) { return 0; }
+void ignore_io_exit(Display*, void*) {}
+
+// Runs `work` on a connection of its own. Windows may vanish under it (BadWindow), so errors
+// are ignored meanwhile; the process's own handlers are put back afterwards, so that the code
+// under test still meets the handlers it installed itself (or Xlib's).
+template <typename Result, typename Work>
+Result with_display(const std::string& name, Result fallback, Work work) {
+  const XErrorHandler old_error = XSetErrorHandler(ignore_error);
+  const XIOErrorHandler old_io_error = XSetIOErrorHandler(ignore_io_error);
+  Result result = fallback;
+  if (Display* display = name.empty() ? nullptr : XOpenDisplay(name.c_str())) {
+    XSetIOErrorExitHandler(display, ignore_io_exit, nullptr);
+    result = work(display);
+    XSync(display, False);
+    XCloseDisplay(display);
+  }
+  XSetErrorHandler(old_error);
+  XSetIOErrorHandler(old_io_error);
+  return result;
+}
+
+std::string window_name(Display* display, Window window) {
+  char* name = nullptr;
+  if (!XFetchName(display, window, &name) || !name) return {};
+  std::string result = name;
+  XFree(name);
+  return result;
+}
+
+Window find_titled(Display* display, Window parent, const std::string& title) {
+  Window root = 0, grandparent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root, &grandparent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    if (window_name(display, children[i]) == title) found = children[i];
+    else found = find_titled(display, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The items of a root window property of 32-bit format (atoms, windows).
+std::vector<unsigned long> root_property(Display* display, const char* name, Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False),
+                         0, 4096, False, type, &actual, &format, &count, &remaining,
+                         &data) == Success && data) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
+    XFree(data);
+  }
+  return items;
+}
+
+// openbox announces _NET_SUPPORTED early; at the end of its start-up it puts the focus on its
+// own check window. A client mapped before that is managed but not focused.
+bool window_manager_ready(Display* display) {
+  const auto supported = root_property(display, "_NET_SUPPORTED", XA_ATOM);
+  const auto check = root_property(display, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return std::count(supported.begin(), supported.end(),
+                    XInternAtom(display, "_NET_ACTIVE_WINDOW", False)) > 0 &&
+         check.size() == 1 && focus == check[0];
+}
+
+// The first synthetic key on a new server switches the core keyboard over to the XTest device.
+// A window manager meets that keymap change by dropping and taking again its key grabs, and
+// keys sent meanwhile (Alt+F4) slip past it. So the first key is sent before it starts.
+bool send_first_key(Display* display) {
+  xdo_t* xdo = xdo_new_with_opened_display(display, nullptr, 0);
+  if (!xdo) return false;
+  xdo_send_keysequence_window(xdo, CURRENTWINDOW, "Shift_L", 0);
+  xdo_free(xdo);
+  return true;
+}
+
+// Reads the display number Xvfb writes once it accepts connections; -1 when it fails.
+int read_display_number(int fd) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (text.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return -1;
+    char buffer[32];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return -1;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return std::atoi(text.c_str());
+}
+
+}  // namespace
+
+std::vector<std::string> X_Session::Missing_Tools(bool window_manager) {
+  std::vector<std::string> missing;
+  for (const char* tool : {"Xvfb", "openbox", "xev"})
+    if ((window_manager || std::strcmp(tool, "openbox") != 0) && find_on_path(tool).empty())
+      missing.push_back(tool);
+  return missing;
+}
+
+X_Session::X_Session(Options options) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+  std::vector<std::string> argv{"Xvfb"};
+  if (options.display_number >= 0) argv.push_back(":" + std::to_string(options.display_number));
+  for (const char* argument :
+       {"-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"})
+    argv.push_back(argument);
+  server_ = spawn(argv, "", pipe_fds[1]);
+  close(pipe_fds[1]);
+  display_number_ = server_ > 0 ? read_display_number(pipe_fds[0]) : -1;
+  close(pipe_fds[0]);
+  if (display_number_ < 0) {
+    Stop();
+    return;
+  }
+  display_name_ = ":" + std::to_string(display_number_);
+
+  if (options.window_manager) {
+    if (!with_display(display_name_, false, send_first_key)) {
+      Stop();
+      return;
+    }
+    window_manager_ = spawn({"openbox"}, "", -1);
+    const bool ready = window_manager_ > 0 && Wait_Until([&] {
+      return with_display(display_name_, false, window_manager_ready);
+    }, std::chrono::seconds(10));
+    if (!ready) {
+      Stop();
+      return;
+    }
+  }
+  started_ = true;
+}
+
+pid_t X_Session::spawn(const std::vector<std::string>& argv, const std::string& log_path,
+                       int display_fd) {
+  // Everything the child needs is made before fork: after it only async-signal-safe calls.
+  const std::string program = find_on_path(argv[0]);
+  if (program.empty()) return 0;
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.push_back(*entry);
+  if (!display_name_.empty()) environment.push_back("DISPLAY=" + display_name_);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+  const char* log = log_path.empty() ? "/dev/null" : log_path.c_str();
+  const pid_t parent = getpid();
+
+  const pid_t pid = fork();
+  if (pid != 0) return pid > 0 ? pid : 0;
+  // Should the test die without stopping us (a crash, an exit from a library), we go too.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+  // Xvfb writes its display number to fd 3.
+  if (display_fd == 3 ? fcntl(3, F_SETFD, 0) < 0 : display_fd >= 0 && dup2(display_fd, 3) < 0)
+    _exit(127);
+  execve(program.c_str(), args.data(), envp.data());
+  _exit(127);
+}
+
+pid_t X_Session::Start_Client(const std::vector<std::string>& argv, const std::string& log_path) {
+  if (!started_) return 0;
+  const pid_t pid = spawn(argv, log_path, -1);
+  if (pid > 0) clients_.push_back(pid);
+  return pid;
+}
+
+pid_t X_Session::Start_Xev(const std::string& title, const std::string& log_path) {
+  const pid_t pid = Start_Client({"xev", "-name", title, "-geometry", "300x200+10+10", "-event",
+                                  "keyboard", "-event", "focus"},
+                                 log_path);
+  if (pid <= 0) return 0;
+  const bool ready = Wait_Until([&] { return Has_Window(title); }) &&
+                     (!window_manager_ || Wait_Until([&] { return Focused_Window_Name() == title; }));
+  if (!ready) {
+    Stop_Client(pid);
+    return 0;
+  }
+  return pid;
+}
+
+bool X_Session::Wait_Exit(pid_t pid, std::chrono::milliseconds timeout, int* status) {
+  int result = 0;
+  const bool ended = Wait_Until([&] { return waitpid(pid, &result, WNOHANG) == pid; }, timeout);
+  if (ended) {
+    std::erase(clients_, pid);
+    if (status) *status = result;
+  }
+  return ended;
+}
+
+void X_Session::Stop_Client(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (!Wait_Exit(pid, std::chrono::seconds(3))) {
+    kill(pid, SIGKILL);
+    Wait_Exit(pid, std::chrono::seconds(3));
+  }
+  std::erase(clients_, pid);
+}
+
+void X_Session::Stop() {
+  while (!clients_.empty()) Stop_Client(clients_.back());
+  Stop_Client(window_manager_);
+  Stop_Client(server_);
+  window_manager_ = server_ = 0;
+  started_ = false;
+}
+
+std::string X_Session::Focused_Window_Name() const {
+  return with_display(display_name_, std::string(), [](Display* display) {
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    while (window != 0 && window != PointerRoot && window != DefaultRootWindow(display)) {
+      if (std::string name = window_name(display, window); !name.empty()) return name;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      window = parent;
+    }
+    return std::string();
+  });
+}
+
+bool X_Session::Has_Window(const std::string& title) const {
+  return with_display(display_name_, false, [&](Display* display) {
+    const Window window = find_titled(display, DefaultRootWindow(display), title);
+    XWindowAttributes attributes{};
+    return window != 0 && XGetWindowAttributes(display, window, &attributes) &&
+           attributes.map_state == IsViewable;
+  });
+}
+
+bool X_Session::Minimize_Window(const std::string& title) const {
+  return with_display(display_name_, false, [&](Display* display) {
+    const Window window = find_titled(display, DefaultRootWindow(display), title);
+    if (window && window_manager_) XIconifyWindow(display, window, DefaultScreen(display));
+    else if (window) XUnmapWindow(display, window);
+    return window != 0;
+  });
+}
+
+bool Wait_Until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::vector<Xev_Event> Read_Xev_Log(const std::string& path) {
+  static const std::regex start(R"(^(\w+) event, serial \d+, synthetic (YES|NO))");
+  static const std::regex state(R"(state 0x([0-9a-f]+))");
+  static const std::regex keysym(R"(keysym 0x[0-9a-f]+, (\w+)\))");
+  static const std::regex message(R"(message 0x[0-9a-f]+ \((\w+)\))");
+  std::vector<Xev_Event> events;
+  std::ifstream log(path);
+  for (std::string line; std::getline(log, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, start)) {
+      events.push_back({match[1], "", 0, match[2] == "YES"});
+      continue;
+    }
+    if (events.empty()) continue;
+    Xev_Event& event = events.back();
+    if (std::regex_search(line, match, state))
+      event.state = static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
+    if (std::regex_search(line, match, keysym) || std::regex_search(line, match, message))
+      event.detail = match[1];
+  }
+  return events;
+}
+
+namespace {
+
+std::vector<std::string> keys_of(const std::vector<Xev_Event>& events, const char* type) {
+  static const std::regex modifier(
+      R"((Shift|Control|Alt|Meta|Super|Hyper)_[LR]|ISO_Level3_Shift|Mode_switch|Caps_Lock|Num_Lock)");
+  std::vector<std::string> keys;
+  for (const auto& event : events)
+    if (event.type == type && !std::regex_match(event.detail, modifier)) keys.push_back(event.detail);
+  return keys;
+}
+
+}  // namespace
+
+std::vector<std::string> Pressed_Keys(const std::vector<Xev_Event>& events) {
+  return keys_of(events, "KeyPress");
+}
+
+std::vector<std::string> Released_Keys(const std::vector<Xev_Event>& events) {
+  return keys_of(events, "KeyRelease");
+}
