@@ -1,0 +1,310 @@
+// The session engine and the delivery run on the real TCP client, against a loopback server
+// that breaks off a two-message session at every byte of its output, or falls silent at each
+// step. After every fault: no crash, no pile of boxes, a sound state, and a good next session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faulty_pop3_server.h"
+#include "frm_pop3_conn.h"
+#include "ini.h"
+#include "loopback_clock.h"
+#include "pop3_scripts.h"
+#include "recording_boxes.h"
+#include "recording_desktop.h"
+#include "temp_folder.h"
+
+namespace {
+
+using Fault = FaultyPop3Server::Fault;
+
+// A message as the store keeps it; its text on the wire is built from these pieces.
+struct Stored {
+  std::string from, to, subject, body;
+  std::string Text() const {
+    return "Return-Path: <x@example.org>\r\n" + from + "\r\n" + to + "\r\n" + subject + "\r\n" + body;
+  }
+};
+
+const Stored Mails[] = {
+    {"From: Ann <ann@example.org>", "To: bob@example.org", "Subject: Lunch",
+     "\r\nNoon at the usual place?\r\n..a line the server stuffed\r\n"},
+    {"FROM: J\xf6rg <j@example.org>", "to: bob@example.org", "Subject: R\xe9sum\xe9",
+     "\r\nline one\r\n\r\na lone \r and \n stay\r\n.\r \r\n"},
+};
+
+const std::vector<std::string> Commands = {"USER bob\r\n", "PASS s3cret\r\n", "STAT\r\n", "LIST\r\n",
+                                           "RETR 1\r\n",   "RETR 2\r\n",      "QUIT\r\n"};
+
+std::vector<std::string> Replies() {
+  const std::vector<std::string> texts = {Mails[0].Text(), Mails[1].Text()};
+  return {"+OK POP3 ready\n(a bare LF ends no line)\r\n",
+          "+OK\r\n",
+          "+OK Logged in.\r\n",
+          Status_Reply(2),
+          List_Reply(texts),
+          Retr_Reply(texts[0]),
+          Retr_Reply(texts[1]),
+          "+OK Logging out.\r\n"};
+}
+
+// Where a cut at byte k of the server's output falls: `complete` replies whole, then `partial`
+// bytes of the next.
+struct Cut {
+  size_t complete = 0;
+  size_t partial = 0;
+};
+
+Cut Cut_At(size_t k) {
+  Cut cut;
+  size_t start = 0;
+  for (const std::string& reply : Replies()) {
+    if (k < start + reply.size()) break;
+    start += reply.size();
+    ++cut.complete;
+  }
+  cut.partial = k - start;
+  return cut;
+}
+
+size_t Reply_Start(size_t index) {
+  size_t start = 0;
+  for (size_t i = 0; i < index; ++i) start += Replies()[i].size();
+  return start;
+}
+
+size_t Session_Length() { return Reply_Start(Replies().size()); }
+
+// The fetcher window on the real TCP client, the test clock and the faulty server.
+struct LoopbackWindow {
+  LoopbackWindow() {
+    const std::filesystem::path cyberload = folder.path() / "cyberload";
+    std::filesystem::create_directories(cyberload / "local_files" / "user_files");
+    const std::string settings = folder.file("tolvik.ini");
+    Write_Ini("mail", "server", "127.0.0.1", settings);
+    Write_Ini("mail", "port", std::to_string(server.Port()), settings);
+    Write_Ini("mail", "user", "bob", settings);
+    Write_Ini("mail", "pass", "s3cret", settings);
+    Write_Ini("cl", "loc", cyberload.string() + "/", settings);
+    window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, *socket, desktop, settings});
+    window->Form_Load();
+    window->Timer1.Set_Enabled(false);  // no daily trigger on the test clock
+    boxes.shown.clear();
+  }
+
+  std::string Message_File(int k) const {
+    return w().Text4.Text + "local_files/user_files/email" + std::to_string(k) + ".txt";
+  }
+
+  // Over once the socket is neither connecting nor connected and the window has taken it in.
+  bool Session_Over() const {
+    const int state = socket->State();
+    return state != TcpClient::sckConnecting && state != TcpClient::sckConnected && w().Cmd_Check_Mail_Box.Enabled;
+  }
+
+  // At most one box, and only a socket's own description: never one of the engine's replies
+  // to a refusal, which no cut can produce.
+  void Expect_No_Box_Pile_Up() const {
+    EXPECT_LE(boxes.shown.size(), 1u);
+    for (const RecordingBoxes::Box& box : boxes.shown) {
+      EXPECT_FALSE(box.text.empty());
+      EXPECT_EQ(box.text.find("Error occured"), std::string::npos) << box;
+      EXPECT_EQ(box.text.find("Invalid port"), std::string::npos) << box;
+      EXPECT_EQ(box.title, Frm_POP3_Conn::Program_Title);
+    }
+  }
+
+  // What the engine holds after the server's output was cut at byte k: the state of the last
+  // complete reply, exactly the bytes of the reply it was cut in, and nothing written that only
+  // a whole session writes.
+  void Expect_State_After(size_t k, Fault fault, const std::string& caption_before) const {
+    static const int16_t cid_after[] = {0, 1, 2, 3, 4, 4, 4, 5, 5};
+    static const int16_t index_after[] = {0, 0, 0, 0, 0, 1, 2, 2, 2};
+    const Cut cut = Cut_At(k);
+    const Frm_POP3_Conn& win = w();
+    EXPECT_EQ(win.cid, cid_after[cut.complete]);
+    if (cut.complete >= 4) {
+      EXPECT_EQ(win.mail_index, index_after[cut.complete]);
+    }
+    const bool awaiting_quit_reply = cut.complete >= 7;  // its data is not read
+    EXPECT_EQ(win.ibuffer, awaiting_quit_reply ? "" : Replies()[cut.complete].substr(0, cut.partial));
+    if (cut.complete >= 1) {
+      EXPECT_EQ(win.obuffer, Commands[std::min<size_t>(cut.complete, 7) - 1]);
+    }
+    EXPECT_EQ(win.Lbl_Mail_Count.Caption, cut.complete >= 7 ? "2" : caption_before);
+
+    // A remote close leaves the socket closing until Close; data in state 5 closes it.
+    const bool closed_by_engine = cut.complete == 8 || (cut.complete == 7 && cut.partial > 0);
+    const int state = fault == Fault::Silence ? TcpClient::sckConnected
+                      : closed_by_engine      ? TcpClient::sckClosed
+                                              : TcpClient::sckClosing;
+    EXPECT_EQ(socket->State(), state);
+    EXPECT_EQ(win.Cmd_Check_Mail_Box.Enabled, fault != Fault::Silence);
+
+    // One command per complete reply, each only after it; a closed server hears no more.
+    size_t heard = std::min<size_t>(cut.complete, 7);
+    if (fault == Fault::Close && cut.partial == 0 && heard > 0 && cut.complete < 8) --heard;
+    EXPECT_EQ(server.Received(), std::vector<std::string>(Commands.begin(), Commands.begin() + long(heard)));
+  }
+
+  // A start against a healthy server gives a whole fresh session.
+  void Expect_Next_Session_Succeeds() {
+    w().Lbl_Mail_Count.Caption = "0";  // so that only this session can write the count
+    boxes.shown.clear();
+    const int connections = server.Connections();
+    w().Cmd_Check_Mail_Box_Click();
+    ASSERT_TRUE(Run_Until([&] { return server.Connections() > connections && Session_Over(); }));
+    Settle();
+    EXPECT_EQ(server.Connections(), connections + 1);
+    EXPECT_EQ(server.Received(), Commands);
+    EXPECT_EQ(w().Lbl_Mail_Count.Caption, "2");
+    EXPECT_EQ(w().cid, 5);
+    EXPECT_EQ(socket->State(), TcpClient::sckClosed);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(w().Tmp_log.Text.ends_with("cid=5\r\nQUIT COMMAND SENT\r\n"));
+    ASSERT_EQ(w().mailbox.mail_total, 2);
+    for (int k = 1; k <= 2; ++k) {
+      const Stored& mail = Mails[k - 1];
+      EXPECT_EQ(w().mailbox.mail_from(k), mail.from) << "message " << k;
+      EXPECT_EQ(w().mailbox.mail_to(k), mail.to) << "message " << k;
+      EXPECT_EQ(w().mailbox.mail_subject(k), mail.subject) << "message " << k;
+      EXPECT_EQ(w().mailbox.mail_body(k), mail.body) << "message " << k;
+    }
+  }
+
+  Frm_POP3_Conn& w() const { return *window; }
+
+  TempFolder folder;
+  LoopbackClock clock;
+  RecordingBoxes boxes;
+  RecordingDesktop desktop{clock};
+  FaultyPop3Server server{Commands, Replies()};
+  std::unique_ptr<TcpClient> socket = Make_Qt_Tcp_Client(5000);
+  std::unique_ptr<Frm_POP3_Conn> window;
+};
+
+TEST(FaultInjection, TheServerClosingAfterAnyByteLeavesASoundStateAndTheNextSessionSucceeds) {
+  LoopbackWindow t;
+  ASSERT_EQ(Cut_At(Session_Length()).complete, Replies().size());
+  for (size_t k = 0; k <= Session_Length(); ++k) {
+    SCOPED_TRACE("closed after byte " + std::to_string(k));
+    t.w().Lbl_Mail_Count.Caption = "0";
+    t.boxes.shown.clear();
+    t.server.Plan(Fault::Close, k);
+    t.w().Cmd_Check_Mail_Box_Click();
+    ASSERT_TRUE(Run_Until([&] { return t.Session_Over(); })) << t.w().Tmp_log.Text;
+    Settle();
+    EXPECT_EQ(t.server.Sent(), k);
+    t.Expect_State_After(k, Fault::Close, "0");
+    t.Expect_No_Box_Pile_Up();
+    t.Expect_Next_Session_Succeeds();
+    if (testing::Test::HasFailure()) return;  // the first k that fails tells it
+  }
+}
+
+// Cuts at the edges and the middle of every reply.
+std::set<size_t> Representative_Cuts() {
+  std::set<size_t> cuts = {Session_Length()};
+  for (size_t r = 0; r < Replies().size(); ++r) {
+    const size_t start = Reply_Start(r), size = Replies()[r].size();
+    cuts.insert({start, start + 1, start + size / 2, start + size - 1});
+  }
+  return cuts;
+}
+
+TEST(FaultInjection, ADeliveryRunThatMeetsAClosedConnectionStillHandsOffAndArmsTheNextDay) {
+  LoopbackWindow t;
+  t.Expect_Next_Session_Succeeds();  // a count left by an earlier day, so the run goes on
+  ASSERT_FALSE(testing::Test::HasFailure());
+  for (size_t k : Representative_Cuts()) {
+    SCOPED_TRACE("closed after byte " + std::to_string(k));
+    bool files_at_hand_off = false;
+    t.desktop.on_start = [&] {
+      files_at_hand_off = std::filesystem::exists(t.Message_File(1)) && std::filesystem::exists(t.Message_File(2));
+    };
+    t.desktop.operations.clear();
+    t.boxes.shown.clear();
+    t.w().show();  // as the daily trigger leaves it
+    t.server.Plan(Fault::Close, k);
+    const int connections = t.server.Connections();
+
+    t.w().Timer2_Timer();
+
+    EXPECT_TRUE(t.w().Timer1.Enabled()) << "the next day is armed";
+    EXPECT_FALSE(t.w().Timer2.Enabled());
+    EXPECT_TRUE(t.w().isHidden());
+    t.w().Timer1.Set_Enabled(false);
+    EXPECT_EQ(t.server.Connections(), connections + 1) << "the run started a session";
+    ASSERT_TRUE(Run_Until([&] { return t.Session_Over(); }));
+    Settle();
+    t.Expect_State_After(k, Fault::Close, "2");
+    t.Expect_No_Box_Pile_Up();
+
+    EXPECT_TRUE(files_at_hand_off);
+    ASSERT_FALSE(t.desktop.operations.empty());
+    EXPECT_EQ(t.desktop.operations.front().what, "start");
+    EXPECT_EQ(t.desktop.operations.front().argument, t.w().Text4.Text + "CyberLoad.exe");
+    int deletes = 0;
+    for (const auto& operation : t.desktop.operations) deletes += operation.what == "delete";
+    EXPECT_EQ(deletes, 5);
+    for (int file = 1; file <= 5; ++file) EXPECT_FALSE(std::filesystem::exists(t.Message_File(file)));
+
+    t.Expect_Next_Session_Succeeds();
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(FaultInjection, AServerThatFallsSilentIsWaitedForUntilTheIdleLimitThenANewSessionSucceeds) {
+  struct Step {
+    const char* name;
+    size_t replies;  // sent whole before the silence
+    bool halfway;    // and half of the next
+  };
+  const Step steps[] = {
+      {"before the greeting", 0, false}, {"mid greeting", 0, true},   {"after the greeting", 1, false},
+      {"after the USER reply", 2, false}, {"after the PASS reply", 3, false}, {"after the STAT reply", 4, false},
+      {"after the LIST reply", 5, false}, {"mid RETR 1 reply", 5, true},  {"mid RETR 2 reply", 6, true},
+      {"before the QUIT reply", 7, false},
+  };
+  LoopbackWindow t;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const size_t k = Reply_Start(step.replies) + (step.halfway ? Replies()[step.replies].size() / 2 : 0);
+    const size_t heard = std::min<size_t>(step.replies, 7);
+    t.w().Lbl_Mail_Count.Caption = "0";
+    t.boxes.shown.clear();
+    t.server.Plan(Fault::Silence, k);
+    t.w().Cmd_Check_Mail_Box_Click();
+    ASSERT_TRUE(Run_Until([&] { return t.server.Sent() == k && t.server.Received().size() == heard; }));
+    Settle();
+    t.Expect_State_After(k, Fault::Silence, "0");
+
+    // A start while the server is silent leaves the live session alone.
+    const std::string log = t.w().Tmp_log.Text;
+    const int connections = t.server.Connections();
+    t.w().Cmd_Check_Mail_Box_Click();
+    Settle();
+    EXPECT_EQ(t.w().Tmp_log.Text, log);
+    EXPECT_EQ(t.server.Connections(), connections);
+    t.Expect_State_After(k, Fault::Silence, "0");
+
+    t.clock.Advance(Frm_POP3_Conn::Session_Idle_Limit - 1);
+    t.w().Session_Watch_Timer();
+    EXPECT_EQ(t.socket->State(), TcpClient::sckConnected) << "still waiting";
+    EXPECT_EQ(t.w().Tmp_log.Text, log);
+    t.clock.Advance(1);
+    t.w().Session_Watch_Timer();
+    EXPECT_EQ(t.socket->State(), TcpClient::sckClosed);
+    EXPECT_EQ(t.w().Tmp_log.Text, log + "timed out\r\n");
+    EXPECT_TRUE(t.boxes.shown.empty());
+
+    t.Expect_Next_Session_Succeeds();
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A POP3 server on 127.0.0.1 that plays one fixed exchange on each connection: the greeting,
+// then one reply per expected command line, and after the last reply it closes the connection,
+// as a server does after QUIT. A connection can be given a fault: after `after` bytes of the
+// server's own output it closes the connection, or falls silent (still reading commands).
+class FaultyPop3Server {
+ public:
+  enum class Fault { None, Close, Silence };
+
+  // replies[0] is the greeting; replies[i] answers commands[i - 1].
+  FaultyPop3Server(std::vector<std::string> commands, std::vector<std::string> replies)
+      : commands_(std::move(commands)), replies_(std::move(replies)) {
+    EXPECT_EQ(replies_.size(), commands_.size() + 1);
+    EXPECT_TRUE(listener_.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&listener_, &QTcpServer::newConnection, [this] { Accept(); });
+  }
+
+  int Port() const { return listener_.serverPort(); }
+
+  // The fault of the next connection only.
+  void Plan(Fault fault, size_t after = 0) {
+    planned_ = fault;
+    planned_after_ = after;
+  }
+
+  int Connections() const { return connections_; }
+  // What the last connection received, line by line, and how many bytes it sent.
+  const std::vector<std::string>& Received() const { return received_; }
+  size_t Sent() const { return sent_; }
+
+ private:
+  void Accept() {
+    while (QTcpSocket* next = listener_.nextPendingConnection()) {
+      next->setParent(nullptr);
+      peer_.reset(next);
+      ++connections_;
+      fault_ = planned_;
+      after_ = planned_after_;
+      planned_ = Fault::None;
+      received_.clear();
+      input_.clear();
+      sent_ = 0;
+      closed_ = false;
+      QObject::connect(next, &QTcpSocket::readyRead, [this, next] { Read(next); });
+      Send(replies_.front());
+    }
+  }
+
+  void Read(QTcpSocket* from) {
+    if (from != peer_.get() || closed_) return;
+    const QByteArray bytes = from->readAll();
+    input_.append(bytes.constData(), size_t(bytes.size()));
+    for (size_t end; (end = input_.find("\r\n")) != std::string::npos;) {
+      received_.push_back(input_.substr(0, end + 2));
+      input_.erase(0, end + 2);
+      if (received_.size() <= commands_.size()) Send(replies_[received_.size()]);
+    }
+  }
+
+  void Send(const std::string& reply) {
+    if (closed_) return;
+    const size_t room = fault_ == Fault::None ? reply.size() : std::min(reply.size(), after_ - std::min(after_, sent_));
+    if (room > 0) {
+      peer_->write(reply.data(), qint64(room));
+      peer_->flush();
+      sent_ += room;
+    }
+    const bool session_done = received_.size() == commands_.size();
+    if ((fault_ == Fault::Close && sent_ >= after_) || (session_done && room == reply.size())) {
+      closed_ = true;
+      peer_->disconnectFromHost();
+    }
+  }
+
+  const std::vector<std::string> commands_;
+  const std::vector<std::string> replies_;
+  QTcpServer listener_;
+  std::unique_ptr<QTcpSocket> peer_;
+  Fault planned_ = Fault::None;
+  size_t planned_after_ = 0;
+  Fault fault_ = Fault::None;
+  size_t after_ = 0;
+  int connections_ = 0;
+  std::vector<std::string> received_;
+  std::string input_;
+  size_t sent_ = 0;
+  bool closed_ = false;
+};
