@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libsodium-dev libxdo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dovecot-pop3d xvfb openbox x11-utils imagemagick
+  dovecot-pop3d xvfb openbox x11-utils imagemagick faketime
   "$@"
 )
 

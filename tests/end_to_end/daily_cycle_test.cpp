@@ -1,0 +1,501 @@
+// One real daily cycle: tolvik-setup, driven by synthetic keys, writes the settings; the real
+// tolvik, its wall clock started just before the scheduled minute, fetches three messages from
+// Dovecot and hands them to a stand-in CyberLoad that copies the message files and logs the keys
+// it receives in an xev window, all under Xvfb with openbox. The checks share that one run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ini.h"
+#include "protect.h"
+#include "temp_folder.h"
+#include "x_session.h"
+
+// Last: Xlib's macros (None, Status, ...) must not meet the headers above.
+extern "C" {
+#include <xdo.h>
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string User = TOLVIK_DOVECOT_USER;
+const std::string Password = TOLVIK_DOVECOT_PASSWORD;
+const fs::path Dovecot_Dir = TOLVIK_DOVECOT_DIR;
+
+constexpr const char* Setup_Title = "Tolvik Setup";
+constexpr const char* Loaded_Title = "Tolvik Loaded...";
+constexpr const char* Strip_Title = "Tolvik 1.0 Beta";
+constexpr const char* CyberLoad_Title = " CyberLoad";
+
+// tolvik's wall clock starts 10 s before the scheduled 7:05 AM. The monotonic clock, which
+// Qt's timers and the run's pauses use, stays real (--exclude-monotonic).
+constexpr const char* Fake_Start = "2024-06-03 07:04:50";
+
+struct Message {
+  const char* name;       // in the Maildir: POP3 numbers follow the names
+  const char* stored;     // as the server keeps it, LF line ends
+  const char* delivered;  // the message file tolvik must write for it
+};
+
+const Message Messages[] = {
+    {"1000000001.e2e1:2,",
+     "Return-Path: <ann@example.org>\n"
+     "From: Ann Example <ann@example.org>\n"
+     "To: joe@example.org\n"
+     "Subject: Dots at the start\n"
+     "Date: Mon, 03 Jun 2024 06:00:00 +0000\n"
+     "\n"
+     "First line\n"
+     ".a line that begins with a dot\n"
+     ".\n"
+     "..two dots\n"
+     "last line\n",
+     // The server doubles a leading dot; tolvik keeps what it received.
+     "From: Ann Example <ann@example.org>\r\rSubject: Dots at the start\r\r"
+     "\r\nFirst line\r\n..a line that begins with a dot\r\n..\r\n...two dots\r\nlast line\r\n\r\n"},
+    {"1000000002.e2e2:2,",
+     "From: bob@example.org\n"
+     "Reply-To: other@example.org\n"
+     "To: joe@example.org\n"
+     "Subject: Second\n"
+     "MIME-Version: 1.0\n"
+     "\n"
+     "Hello Joe,\n"
+     "see you at 7.\n",
+     "From: bob@example.org\r\rSubject: Second\r\r\r\nHello Joe,\r\nsee you at 7.\r\n\r\n"},
+    {"1000000003.e2e3:2,",
+     "FROM: Carol <carol@example.org>\n"
+     "subject: third, names in any case\n"
+     "To: joe@example.org\n"
+     "\n"
+     "Just one line\n",
+     "FROM: Carol <carol@example.org>\r\rsubject: third, names in any case\r\r\r\nJust one line\r\n\r\n"},
+};
+
+// Every file below `folder`, by relative path, with its contents.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
+       it.increment(error))
+    if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = Read_File(it->path().string());
+  return files;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+// A /proc file; "" when the process has gone (reading it then fails with ESRCH).
+std::string Read_Proc_File(const fs::path& path) {
+  std::string contents;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return contents;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) contents.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return contents;
+}
+
+// Samples the command line and the environment of every process this test started, and of
+// theirs (tolvik-setup, tolvik, the stand-in, xev, ...), for the password, until Stop.
+class Process_Watch {
+ public:
+  explicit Process_Watch(std::string secret)
+      : secret_(std::move(secret)), thread_([this] {
+          while (!stop_) {
+            scan();
+            std::this_thread::sleep_for(50ms);
+          }
+        }) {}
+  ~Process_Watch() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Read after Stop.
+  std::set<std::string> programs_seen;  // "CyberLoad.exe" for the stand-in script
+  std::set<std::string> exposures;
+
+ private:
+  void scan() {
+    std::map<pid_t, pid_t> parents;
+    std::error_code error;
+    for (auto it = fs::directory_iterator("/proc", error); !error && it != fs::end(it); it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+      const std::string stat = Read_Proc_File(it->path() / "stat");
+      const size_t comm_end = stat.rfind(')');
+      if (comm_end == std::string::npos) continue;
+      std::istringstream rest(stat.substr(comm_end + 1));
+      std::string state;
+      pid_t parent = 0;
+      if (rest >> state >> parent) parents[std::stoi(name)] = parent;
+    }
+    for (const auto& [pid, parent] : parents) {
+      if (!descends_from_us(pid, parents)) continue;
+      const fs::path folder = "/proc/" + std::to_string(pid);
+      const std::string command = Read_Proc_File(folder / "cmdline");
+      if (command.empty()) continue;
+      std::string shown = command;
+      std::replace(shown.begin(), shown.end(), '\0', ' ');
+      programs_seen.insert(command.find("/CyberLoad.exe") != std::string::npos
+                               ? "CyberLoad.exe"
+                               : fs::path(command.substr(0, command.find('\0'))).filename().string());
+      if (command.find(secret_) != std::string::npos) exposures.insert("command line: " + shown);
+      if (Read_Proc_File(folder / "environ").find(secret_) != std::string::npos)
+        exposures.insert("environment of " + shown);
+    }
+  }
+
+  static bool descends_from_us(pid_t pid, const std::map<pid_t, pid_t>& parents) {
+    for (int depth = 0; depth < 64; ++depth) {
+      const auto up = parents.find(pid);
+      if (up == parents.end() || up->second <= 1) return false;
+      if (up->second == getpid()) return true;
+      pid = up->second;
+    }
+    return false;
+  }
+
+  const std::string secret_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// Synthetic keys through XTest, to whichever window has the focus.
+class Keyboard {
+ public:
+  explicit Keyboard(const std::string& display) : xdo_(xdo_new(display.c_str())) {}
+  ~Keyboard() {
+    if (xdo_) xdo_free(xdo_);
+  }
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+  bool Ready() const { return xdo_ != nullptr; }
+  void Type(const std::string& text) { xdo_enter_text_window(xdo_, CURRENTWINDOW, text.c_str(), Key_Delay); }
+  void Press(std::initializer_list<const char*> chords) {
+    for (const char* chord : chords) xdo_send_keysequence_window(xdo_, CURRENTWINDOW, chord, Key_Delay);
+  }
+
+ private:
+  static constexpr useconds_t Key_Delay = 12000;
+  xdo_t* xdo_;
+};
+
+// Fills the setup dialog and saves. Its tab order: Text1 server (focused at start), Text2 port,
+// Command1, Text3 user, Text4 password, Text5 hour, Text6 minute, Option1, Option2, Command2
+// "Save and Finish", Text7 folder; so backwards from Text1 come Text7, then Command2.
+void Fill_Setup(Keyboard& keys, const std::string& port, const std::string& folder) {
+  keys.Type("127.0.0.1");
+  keys.Press({"Tab", "ctrl+a"});
+  keys.Type(port);
+  keys.Press({"Tab", "Tab"});
+  keys.Type(User);
+  keys.Press({"Tab"});
+  keys.Type(Password);
+  keys.Press({"Tab", "ctrl+a"});
+  keys.Type("7");
+  keys.Press({"Tab", "ctrl+a"});
+  keys.Type("05");  // "am" stays selected, as the dialog starts
+  for (int i = 0; i < 7; ++i) keys.Press({"shift+Tab"});
+  keys.Press({"ctrl+a"});
+  keys.Type(folder);
+  keys.Press({"shift+Tab", "space"});
+}
+
+// The stand-in for CyberLoad: keeps the message files it is handed, then logs the keys its
+// window " CyberLoad" receives until the window is closed, and the exit status of xev.
+std::string Stand_In(const fs::path& cyberload, const fs::path& test) {
+  return "#!/bin/sh\n"
+         "cp " + (cyberload / "local_files/user_files").string() + "/email*.txt " + (test / "copied").string() + "/\n"
+         "xev -name '" + CyberLoad_Title + "' -geometry 300x200+10+10 -event keyboard -event focus > " +
+         (test / "xev.log").string() + " 2>&1\n"
+         "echo $? > " + (test / "xev.status").string() + "\n";
+}
+
+struct Key_Press {
+  std::string key;
+  long time_ms;  // the X server's time
+};
+
+// The key presses of an xev log with their times: xev prints "KeyPress event, ...", then a
+// line with "time N," and one with "keysym 0x..., NAME)".
+std::vector<Key_Press> Key_Press_Times(const std::string& log_path) {
+  static const std::regex time(R"(time (\d+),)");
+  static const std::regex keysym(R"(keysym 0x[0-9a-f]+, (\w+)\))");
+  std::vector<Key_Press> presses;
+  std::istringstream log(Read_File(log_path));
+  bool in_press = false;
+  for (std::string line; std::getline(log, line);) {
+    std::smatch match;
+    if (line.find(" event, serial ") != std::string::npos) {
+      in_press = line.starts_with("KeyPress ");
+      if (in_press) presses.push_back({"", -1});
+    } else if (in_press && std::regex_search(line, match, time)) {
+      presses.back().time_ms = std::stol(match[1]);
+    } else if (in_press && std::regex_search(line, match, keysym)) {
+      presses.back().key = match[1];
+    }
+  }
+  return presses;
+}
+
+struct Cycle {
+  std::string failure;  // where the run stopped short; empty when it went the whole way
+  fs::path folder;      // the test's own: programs, settings, user data, CyberLoad, logs
+  fs::path cyberload;
+  std::string port;
+  int setup_status = -1;
+  bool strip_shown_before_trigger = true;
+  bool cyberload_window_seen = false;
+  bool cyberload_window_left = true;
+  bool strip_hidden_after = false;
+  bool tolvik_running_after = false;
+  std::map<std::string, std::string> mailbox_before, mailbox_after;
+  std::set<std::string> programs_seen, exposures;
+};
+
+// The X part of the cycle; returns where it stopped short, "" when it went the whole way.
+std::string Run_On_Display(Cycle& cycle) {
+  const fs::path& test = cycle.folder;
+  X_Session x;
+  if (!x.Started()) {
+    std::string missing;
+    for (const auto& tool : X_Session::Missing_Tools(true)) missing += " " + tool;
+    return "Xvfb with openbox did not start; missing:" + (missing.empty() ? " nothing" : missing);
+  }
+  Keyboard keys(x.Display_Name());
+  if (!keys.Ready()) return "libxdo could not open the display";
+
+  const pid_t setup = x.Start_Client({"tolvik-setup"}, (test / "setup.log").string());
+  if (setup == 0) return "tolvik-setup did not start";
+  if (!Wait_Until([&] { return x.Focused_Window_Name() == Setup_Title; }, 15s))
+    return "the setup dialog did not get the focus";
+  Fill_Setup(keys, cycle.port, cycle.cyberload.string() + "/");
+  if (!x.Wait_Exit(setup, 10s, &cycle.setup_status)) return "tolvik-setup did not end after Save and Finish";
+
+  const auto start = Clock::now();
+  const pid_t tolvik = x.Start_Client(
+      {"faketime", "-m", "--exclude-monotonic", Fake_Start, "tolvik"},
+      (test / "tolvik.log").string());
+  if (tolvik == 0) return "tolvik did not start: is faketime installed?";
+  if (!Wait_Until([&] { return x.Has_Window(Loaded_Title); }, 15s)) return "no announcement box";
+  cycle.strip_shown_before_trigger = x.Has_Window(Strip_Title);
+  if (!Wait_Until([&] { return x.Focused_Window_Name() == Loaded_Title; }))
+    return "the announcement box did not get the focus";
+  keys.Press({"Return"});
+  if (!Wait_Until([&] { return !x.Has_Window(Loaded_Title); })) return "Return did not close the announcement box";
+
+  if (!Wait_Until([&] { return x.Has_Window(Strip_Title); }, 30s)) return "the trigger never showed the window";
+  const auto triggered = Clock::now();
+  cycle.cyberload_window_seen = Wait_Until([&] { return x.Has_Window(CyberLoad_Title); }, 60s);
+  if (!cycle.cyberload_window_seen) return "no window \" CyberLoad\" within 60 s of the trigger";
+  // Alt+F4 comes about 85 s after the trigger; the stand-in then writes xev's exit status.
+  if (!Wait_Until([&] { return fs::exists(test / "xev.status"); }, 100s))
+    return "the stand-in's window was not closed within 100 s of the trigger";
+  const auto closed = Clock::now();
+  cycle.cyberload_window_left = x.Has_Window(CyberLoad_Title);
+  cycle.strip_hidden_after = Wait_Until([&] { return !x.Has_Window(Strip_Title); }, 10s);
+  cycle.tolvik_running_after = !x.Wait_Exit(tolvik, 0ms);
+
+  using Seconds = std::chrono::duration<double>;
+  std::cout << "tolvik started; trigger after " << Seconds(triggered - start).count()
+            << " s; CyberLoad closed " << Seconds(closed - triggered).count() << " s after the trigger\n";
+  return "";
+}
+
+Cycle Run_Cycle() {
+  Cycle cycle;
+  std::string pattern = (fs::temp_directory_path() / "tolvik-e2e-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    cycle.failure = "no test folder";
+    return cycle;
+  }
+  const fs::path test = cycle.folder = pattern;
+  cycle.cyberload = test / "CyberLoad";
+
+  // Everything either program writes for this user lands in the test folder.
+  for (const char* sub : {"install", "home", "data", "config", "cache", "runtime", "copied"})
+    fs::create_directories(test / sub);
+  fs::permissions(test / "runtime", fs::perms::owner_all);
+  setenv("HOME", (test / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (test / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (test / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (test / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (test / "runtime").c_str(), 1);
+  unsetenv("QT_QPA_PLATFORM");
+  // X_Session starts its clients by name from PATH.
+  const char* path = std::getenv("PATH");
+  setenv("PATH", ((test / "install").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+
+  // Both programs find tolvik.ini beside themselves.
+  fs::copy_file(TOLVIK_PROGRAM, test / "install/tolvik");
+  fs::copy_file(TOLVIK_SETUP_PROGRAM, test / "install/tolvik-setup");
+
+  fs::create_directories(cycle.cyberload / "local_files/user_files");
+  Write_File((cycle.cyberload / "CyberLoad.exe").string(), Stand_In(cycle.cyberload, test));
+  fs::permissions(cycle.cyberload / "CyberLoad.exe", fs::perms::owner_all | fs::perms::group_read |
+                                                         fs::perms::group_exec | fs::perms::others_read |
+                                                         fs::perms::others_exec);
+
+  cycle.port = Trimmed(Read_File((Dovecot_Dir / "port").string()));
+  if (cycle.port.empty()) {
+    cycle.failure = "the Dovecot fixture wrote no port";
+    return cycle;
+  }
+  for (const Message& message : Messages) {
+    const fs::path file = Dovecot_Dir / "Maildir/cur" / message.name;
+    Write_File(file.string(), message.stored);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+  }
+  cycle.mailbox_before = Snapshot(Dovecot_Dir / "Maildir");
+
+  Process_Watch watch(Password);
+  cycle.failure = Run_On_Display(cycle);  // every X client has ended when it returns
+  watch.Stop();
+  cycle.programs_seen = watch.programs_seen;
+  cycle.exposures = watch.exposures;
+  cycle.mailbox_after = Snapshot(Dovecot_Dir / "Maildir");
+  return cycle;
+}
+
+class Daily_Cycle : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cycle_ = new Cycle(Run_Cycle());
+  }
+  static void TearDownTestSuite() {
+    // Kept for a look when anything failed.
+    if (testing::UnitTest::GetInstance()->current_test_suite()->Passed()) fs::remove_all(cycle_->folder);
+    else std::cerr << "test folder kept: " << cycle_->folder << "\n";
+    delete cycle_;
+  }
+  void SetUp() override { EXPECT_EQ(cycle_->failure, ""); }
+  static const Cycle& cycle() { return *cycle_; }
+  static fs::path test(const std::string& name) { return cycle_->folder / name; }
+
+ private:
+  static inline Cycle* cycle_ = nullptr;
+};
+
+TEST_F(Daily_Cycle, SetupStoresTheSettingsWithThePasswordProtected) {
+  EXPECT_EQ(cycle().setup_status, 0);
+  const std::string ini = test("install/tolvik.ini").string();
+  EXPECT_EQ(Read_Ini("mail", "server", ini), "127.0.0.1");
+  EXPECT_EQ(Read_Ini("mail", "port", ini), cycle().port);
+  EXPECT_EQ(Read_Ini("mail", "user", ini), User);
+  EXPECT_EQ(Read_Ini("time", "hour", ini), "7");
+  EXPECT_EQ(Read_Ini("time", "min", ini), "05");
+  EXPECT_EQ(Read_Ini("time", "ampm", ini), "AM");
+  EXPECT_EQ(Read_Ini("cl", "loc", ini), cycle().cyberload.string() + "/");
+  const std::string stored = Read_Ini("mail", "pass", ini);
+  EXPECT_NE(stored, Password);
+  EXPECT_EQ(Unprotect_Pass(stored), Password);
+
+  const fs::path key = Protect_Key_Path();
+  EXPECT_EQ(key, test("data/tolvik/key"));
+  struct stat file {}, folder {};
+  ASSERT_EQ(stat(key.c_str(), &file), 0);
+  ASSERT_EQ(stat(key.parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0600u);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+}
+
+TEST_F(Daily_Cycle, TheTriggerWaitsForItsMinute) {
+  EXPECT_FALSE(cycle().strip_shown_before_trigger) << "the window was up while the start-up box was";
+}
+
+TEST_F(Daily_Cycle, CyberLoadReceivesEveryMessageFileByteForByte) {
+  std::map<std::string, std::string> expected;
+  for (size_t k = 0; k < std::size(Messages); ++k)
+    expected["email" + std::to_string(k + 1) + ".txt"] = Messages[k].delivered;
+  EXPECT_EQ(Snapshot(test("copied")), expected);
+}
+
+TEST_F(Daily_Cycle, CyberLoadGetsTheKeyScriptThenAltF4) {
+  EXPECT_TRUE(cycle().cyberload_window_seen);
+  const auto events = Read_Xev_Log(test("xev.log").string());
+  // Under openbox the window manager takes F4 while Alt is down and closes the window, so xev
+  // sees Alt_L alone, then the request to close.
+  const std::vector<std::string> script{"Return", "Tab",   "Tab", "Tab", "Left", "Down",
+                                        "Right",  "Down", "space", "Tab", "Tab", "Return"};
+  EXPECT_EQ(Pressed_Keys(events), script);
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Xev_Event& e) {
+    return e.type.starts_with("Key") && e.synthetic;
+  })) << "keys must come as typed (XTest), not sent to the window";
+  const auto alt = std::find_if(events.begin(), events.end(),
+                                [](const Xev_Event& e) { return e.type == "KeyPress" && e.detail == "Alt_L"; });
+  ASSERT_NE(alt, events.end()) << "no Alt+F4";
+  EXPECT_TRUE(std::find_if(alt, events.end(), [](const Xev_Event& e) {
+                return e.type == "ClientMessage" && e.detail == "WM_DELETE_WINDOW";
+              }) != events.end());
+  EXPECT_EQ(Trimmed(Read_File(test("xev.status").string())), "0") << "xev did not end by closing its window";
+  EXPECT_FALSE(cycle().cyberload_window_left);
+
+  // The script's long pauses, on the X server's clock: 20.2 s from the first Return to the
+  // first Tab, 25.4 s from the last Return to Alt+F4.
+  const auto presses = Key_Press_Times(test("xev.log").string());
+  ASSERT_EQ(presses.size(), script.size() + 1);
+  ASSERT_EQ(presses[1].key, "Tab");
+  ASSERT_EQ(presses[12].key, "Alt_L");
+  const double to_tabs = (presses[1].time_ms - presses[0].time_ms) / 1000.0;
+  const double to_close = (presses[12].time_ms - presses[11].time_ms) / 1000.0;
+  EXPECT_GT(to_tabs, 18);
+  EXPECT_LT(to_tabs, 40);
+  EXPECT_GT(to_close, 23);
+  EXPECT_LT(to_close, 50);
+}
+
+TEST_F(Daily_Cycle, TheRunCleansUpAndTolvikWaitsForTheNextDay) {
+  EXPECT_TRUE(Snapshot(cycle().cyberload / "local_files/user_files").empty()) << "message files left";
+  EXPECT_TRUE(cycle().strip_hidden_after);
+  EXPECT_TRUE(cycle().tolvik_running_after);
+}
+
+TEST_F(Daily_Cycle, NothingIsLostFromTheMailbox) {
+  EXPECT_EQ(cycle().mailbox_before.size(), std::size(Messages));
+  EXPECT_EQ(cycle().mailbox_after, cycle().mailbox_before);
+}
+
+TEST_F(Daily_Cycle, ThePasswordIsExposedNowhere) {
+  std::vector<std::string> holding;
+  for (const auto& [name, contents] : Snapshot(cycle().folder))
+    if (contents.find(Password) != std::string::npos) holding.push_back(name);
+  EXPECT_EQ(holding, std::vector<std::string>{}) << "files under " << cycle().folder;
+
+  // Dovecot logs the login, not the password.
+  const std::string server_log = Read_File((Dovecot_Dir / "dovecot.log").string());
+  EXPECT_NE(server_log.find("user=<" + User + ">"), std::string::npos);
+  EXPECT_EQ(server_log.find(Password), std::string::npos);
+
+  EXPECT_EQ(cycle().exposures, std::set<std::string>{});
+  for (const char* program : {"tolvik-setup", "tolvik", "CyberLoad.exe", "xev"})
+    EXPECT_TRUE(cycle().programs_seen.contains(program)) << program << " was never seen running";
+}
+
+}  // namespace
