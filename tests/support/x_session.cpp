@@ -27,7 +27,9 @@ extern char** environ;
 
 namespace {
 
+// A name with a "/" is a path already; any other is looked up on PATH.
 std::string find_on_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
   const char* path = std::getenv("PATH");
   std::stringstream folders(path ? path : "");
   for (std::string folder; std::getline(folders, folder, ':');)
