@@ -1,0 +1,103 @@
+# Shared by session_bench.sh and full_mailbox.sh: a private Dovecot per mailbox, the clients
+# timed as whole processes, and the checks that every session retrieved all and deleted none.
+# Sourced, not run. Expects: $root (the repository), $bin (the folder of the bench programs),
+# $work (a scratch folder under /tmp, which nobody can reach: Dovecot reads mail as nobody).
+
+fixture=$root/tests/support/dovecot_fixture.sh
+pop_user=tolvik
+pop_pass=secret
+results=$work/results.tsv
+: >"$results"
+
+# mailbox_start NAME COUNT SIZE: a fresh server holding COUNT messages of about SIZE bytes.
+mailbox_start() {
+  local name=$1 count=$2 size=$3 made
+  server=$work/dovecot-$name
+  "$fixture" start "$server" "$pop_user" "$pop_pass"
+  port=$(<"$server/port")
+  made=$(python3 "$root/bench/make_mailbox.py" "$server/Maildir/cur" "$count" "$size")
+  file_bytes=${made##*file_bytes=}
+  mailbox=$name
+  mail_count=$count
+  sessions=0
+  echo "mailbox $name: $count x $size bytes, $file_bytes bytes in files, Dovecot on 127.0.0.1:$port" >&2
+}
+
+# Every session retrieved all messages and deleted none, and the Maildir is as it was made.
+mailbox_stop() {
+  local logged retr_all deleted files
+  logged=$(grep -c 'Disconnected: Logged out' "$server/dovecot.log" || true)
+  retr_all=$(grep 'Disconnected: Logged out' "$server/dovecot.log" | grep -c "retr=$mail_count/" || true)
+  deleted=$(grep 'Disconnected: Logged out' "$server/dovecot.log" | grep -vc ' del=0/' || true)
+  files=$(find "$server/Maildir/cur" -type f | wc -l)
+  echo "mailbox $mailbox: $sessions sessions, server saw $logged logouts, $retr_all with all $mail_count retrieved, $deleted with a deletion; $files files left" >&2
+  if ((logged != sessions || retr_all != sessions || deleted != 0 || files != mail_count)); then
+    echo "FAILED: a session did not retrieve the whole mailbox, or one deleted mail" >&2
+    failed=1
+  fi
+  "$fixture" stop "$server"
+}
+
+# timed CLIENT ROUND COMMAND...: runs it under GNU time; rounds from 1 on (0 is the warm-up, not
+# kept) go into the results as: mailbox client round wall user sys peak_kB exit [key=value
+# figures the program printed].
+timed() {
+  local client=$1 round=$2 out=$work/out.txt times=$work/time.txt status=0 t0 t1
+  shift 2
+  t0=$(date +%s%N)
+  /usr/bin/time -f '%U %S %M' -o "$times" "$@" >"$out" 2>"$work/err.txt" || status=$?
+  t1=$(date +%s%N)
+  sessions=$((sessions + 1))
+  if ((status != 0)); then
+    echo "FAILED: $client exited with $status on $mailbox:" >&2
+    tail -5 "$work/err.txt" >&2
+    failed=1
+  fi
+  ((round > 0)) || return 0
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$mailbox" "$client" "$round" \
+    "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')" "$(tail -1 "$times" | tr ' ' '\t')" "$status" \
+    "$(grep -hE '^(session_bench|pop3_floor_client): ' "$out" | tail -1 | cut -d: -f2-)" >>"$results"
+}
+
+mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+run_ours() { timed ours "$1" env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" \
+  "$bin/session_bench" 127.0.0.1 "$port" "$pop_user" "$pop_pass" "$mail_count" ${LOOP:+--$LOOP}; }
+run_floor() { timed floor "$1" "$bin/pop3_floor_client" 127.0.0.1 "$port" "$pop_user" "$pop_pass" "$mail_count"; }
+
+# The peers in keep mode, with private configuration and state, delivering nowhere.
+run_mpop() {
+  local home=$work/peer-home rc=$work/mpoprc
+  mkdir -p "$home"
+  cat >"$rc" <<EOF
+defaults
+tls off
+auth user
+keep on
+only_new off
+received_header off
+uidls_file $home/uidls
+delivery mbox /dev/null
+account default
+host 127.0.0.1
+port $port
+user $pop_user
+password $pop_pass
+EOF
+  chmod 600 "$rc"
+  timed mpop "$1" env HOME="$home" mpop -q -C "$rc" default
+}
+
+run_fetchmail() {
+  local home=$work/peer-home rc=$work/fetchmailrc
+  mkdir -p "$home"
+  cat >"$rc" <<EOF
+set no syslog
+poll 127.0.0.1 protocol pop3 port $port auth password
+  user "$pop_user" password "$pop_pass" is "$(id -un)" here
+  keep fetchall no rewrite
+EOF
+  chmod 600 "$rc"
+  # No STARTTLS attempt; BSMTP into /dev/null: no process per message, nothing written.
+  timed fetchmail "$1" env HOME="$home" FETCHMAILHOME="$home" fetchmail -f "$rc" --nodetach --keep --fetchall \
+    --sslproto '' --bsmtp /dev/null
+}

@@ -1,0 +1,208 @@
+// One whole POP3 session of the real window against a server on loopback: the window's
+// handlers, the Qt TCP client and the system clock's event pump, driven as the delivery run
+// drives it (the start handler, then the pause routine dispatching events).
+//
+//   session_bench HOST PORT USER PASS EXPECTED_COUNT [--exec]
+//
+// --exec runs the session under QCoreApplication::exec() instead of the pause routine.
+// Prints one line of key=value figures; exit status 0 only when the session retrieved
+// EXPECTED_COUNT messages and showed no message box.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "clock.h"
+#include "desktop.h"
+#include "frm_pop3_conn.h"
+#include "message_boxes.h"
+#include "tcp_client.h"
+
+namespace {
+
+constexpr double Session_Limit_Seconds = 600;  // every run ends by itself
+
+class CountingBoxes : public MessageBoxes {
+ public:
+  void Show(const std::string& text, const std::string& title, BoxIcon) override {
+    ++shown;
+    last = title + ": " + text;
+  }
+  int shown = 0;
+  std::string last;
+};
+
+// The session needs no desktop.
+class NoDesktop : public Desktop {
+ public:
+  bool Start_Program(const std::string&) override { return false; }
+  bool Activate_Window(const std::string&) override { return false; }
+  void Send_Keys(const std::string&) override {}
+  bool Delete_File(const std::string&) override { return false; }
+};
+
+// Passes everything through to the real client, counting arrivals and their bytes.
+class CountingClient : public TcpClient, private TcpClientEvents {
+ public:
+  explicit CountingClient(TcpClient& inner) : inner_(inner) {}
+  void Set_Events(TcpClientEvents* events) override {
+    owner_ = events;
+    inner_.Set_Events(events ? this : nullptr);
+  }
+  void Connect(const std::string& host, int port) override { inner_.Connect(host, port); }
+  void SendData(const std::string& data) override {
+    ++commands;
+    inner_.SendData(data);
+  }
+  void GetData(std::string& data) override {
+    inner_.GetData(data);
+    ++reads;
+    bytes += data.size();
+  }
+  void Close() override {
+    inner_.Close();
+    if (on_close) on_close();
+  }
+  int State() const override { return inner_.State(); }
+
+  long long reads = 0, bytes = 0, commands = 0;
+  std::function<void()> on_close;
+
+ private:
+  void WS_Connect() override { owner_->WS_Connect(); }
+  void WS_DataArrival(long n) override { owner_->WS_DataArrival(n); }
+  void WS_Close() override { owner_->WS_Close(); }
+  void WS_Error(const std::string& d) override { owner_->WS_Error(d); }
+
+  TcpClient& inner_;
+  TcpClientEvents* owner_ = nullptr;
+};
+
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS").
+long Status_kB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+double Cpu_Seconds(const rusage& u, bool system) {
+  const timeval& t = system ? u.ru_stime : u.ru_utime;
+  return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+long long Array_Bytes(const MailArray& array, bool capacity) {
+  long long total = 0;
+  for (int k = 1; k <= array.Entries(); ++k) total += capacity ? array(k).capacity() : array(k).size();
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: %s HOST PORT USER PASS EXPECTED_COUNT [--exec]\n", argv[0]);
+    return 2;
+  }
+  const bool use_exec = argc > 6 && std::string(argv[6]) == "--exec";
+  const long expected = std::atol(argv[5]);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+
+  // The settings the window reads at load; plain text passwords are used as they are.
+  char folder[] = "/tmp/session-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  const std::string settings = std::string(folder) + "/tolvik.ini";
+  {
+    std::ofstream ini(settings, std::ios::binary);
+    ini << "[mail]\r\nSERVER=" << argv[1] << "\r\nPORT=" << argv[2] << "\r\nUSER=" << argv[3] << "\r\nPASS="
+        << argv[4] << "\r\n[time]\r\nHOUR=12\r\nMIN=00\r\nAMPM=AM\r\n";
+  }
+
+  SystemClock clock;
+  CountingBoxes boxes;
+  NoDesktop desktop;
+  const std::unique_ptr<TcpClient> real_socket = Make_Qt_Tcp_Client();
+  CountingClient socket(*real_socket);
+  auto window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, socket, desktop, settings});
+  window->Form_Load();
+  window->Timer1.Set_Enabled(false);  // the daily trigger is not part of the session
+  unlink(settings.c_str());
+  rmdir(folder);
+  const int boxes_at_load = boxes.shown;
+
+  const auto over = [&] {
+    return (window->cid == 5 && socket.State() == TcpClient::sckClosed) || boxes.shown > boxes_at_load ||
+           socket.State() == TcpClient::sckClosing || socket.State() == TcpClient::sckError;
+  };
+  if (use_exec) socket.on_close = [&] {
+    if (window->cid == 5) QCoreApplication::quit();
+  };
+
+  const long rss_before_kB = Status_kB("VmRSS");
+  rusage cpu0{}, cpu1{};
+  getrusage(RUSAGE_SELF, &cpu0);
+  const auto t0 = std::chrono::steady_clock::now();
+  window->Cmd_Check_Mail_Box_Click();
+  if (use_exec) {
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    limit.start(int(Session_Limit_Seconds * 1000));
+    QTimer::singleShot(0, [&] {
+      if (over()) QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+  } else {
+    const double start = clock.Monotonic_Seconds();
+    while (!over()) {
+      const double left = Session_Limit_Seconds - (clock.Monotonic_Seconds() - start);
+      if (left <= 0) break;
+      clock.Dispatch_Events(left);
+    }
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  getrusage(RUSAGE_SELF, &cpu1);
+
+  const double seconds = std::chrono::duration<double>(t1 - t0).count();
+  const double user = Cpu_Seconds(cpu1, false) - Cpu_Seconds(cpu0, false);
+  const double sys = Cpu_Seconds(cpu1, true) - Cpu_Seconds(cpu0, true);
+  const long count = std::atol(window->Lbl_Mail_Count.Caption.c_str());
+  const MailStore& store = window->mailbox;
+  const long long store_bytes = Array_Bytes(store.mail_from, false) + Array_Bytes(store.mail_to, false) +
+                                Array_Bytes(store.mail_subject, false) + Array_Bytes(store.mail_body, false);
+  const long long store_capacity = Array_Bytes(store.mail_from, true) + Array_Bytes(store.mail_to, true) +
+                                   Array_Bytes(store.mail_subject, true) + Array_Bytes(store.mail_body, true);
+
+  std::printf(
+      "session_bench: messages=%ld seconds=%.4f msg_per_s=%.1f MB_per_s=%.2f bytes_received=%lld reads=%lld "
+      "commands=%lld cpu_user=%.4f cpu_sys=%.4f cpu_ratio=%.4f peak_rss_kB=%ld rss_before_kB=%ld "
+      "log_bytes=%zu log_capacity=%zu store_bytes=%lld store_capacity=%lld shown_body_bytes=%zu "
+      "ibuffer_capacity=%zu loop=%s\n",
+      count, seconds, count / seconds, socket.bytes / seconds / 1e6, socket.bytes, socket.reads, socket.commands,
+      user, sys, (user + sys) / seconds, Status_kB("VmHWM"), rss_before_kB, window->Tmp_log.Text.size(),
+      window->Tmp_log.Text.capacity(), store_bytes, store_capacity, window->Txt_Body.Text.size(),
+      window->ibuffer.capacity(), use_exec ? "exec" : "pause");
+
+  bool ok = true;
+  if (boxes.shown > boxes_at_load) {
+    std::fprintf(stderr, "session_bench: a message box: %s\n", boxes.last.c_str());
+    ok = false;
+  }
+  if (count != expected || window->cid != 5) {
+    std::fprintf(stderr, "session_bench: %ld messages (cid %d), expected %ld\n", count, int(window->cid), expected);
+    ok = false;
+  }
+  window->Form_Unload();
+  return ok ? 0 : 1;
+}

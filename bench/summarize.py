@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Tables of the session runs: medians over the rounds, ratios taken round by round.
+
+    summarize.py peers RESULTS_TSV    the session benchmark against the floor and the peers
+    summarize.py full RESULTS_TSV     the full-size mailbox runs of the engine alone
+
+RESULTS_TSV rows: mailbox client round wall user sys peak_kB exit figures (key=value ...).
+"""
+import statistics
+import sys
+from collections import defaultdict
+
+MB = 1e6
+
+
+def load(path):
+    runs = defaultdict(dict)  # (mailbox, client) -> round -> row
+    order = []
+    with open(path) as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) < 8:
+                continue
+            mailbox, client, rnd, wall, user, sys_, peak, status = fields[:8]
+            figures = dict(kv.split("=", 1) for kv in (fields[8] if len(fields) > 8 else "").split() if "=" in kv)
+            row = {"wall": float(wall), "user": float(user), "sys": float(sys_), "peak_kB": int(peak),
+                   "status": int(status), **figures}
+            runs[(mailbox, client)][int(rnd)] = row
+            if mailbox not in order:
+                order.append(mailbox)
+    return runs, order
+
+
+def med(values):
+    values = list(values)
+    return statistics.median(values) if values else float("nan")
+
+
+def col(runs, mailbox, client, key):
+    return [float(r[key]) for r in runs.get((mailbox, client), {}).values() if key in r]
+
+
+def paired(runs, mailbox, a, key_a, b, key_b):
+    ra, rb = runs.get((mailbox, a), {}), runs.get((mailbox, b), {})
+    return [float(ra[k][key_a]) / float(rb[k][key_b]) for k in sorted(ra) if k in rb and key_b in rb[k]
+            and key_a in ra[k] and float(rb[k][key_b]) > 0]
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def rss_target_MB(bytes_received):
+    return 1.3 * bytes_received / MB + 50
+
+
+def peers(runs, order):
+    print("Medians over the rounds; ratios are medians of the round-by-round ratios (min-max in brackets).")
+    print("session = the program's own timing, connect to the reply to QUIT; process = the whole process, start to exit.")
+    print()
+    head = ("mailbox", "rounds", "ours session s", "ours msg/s", "ours MB/s", "ours process s", "floor session s",
+            "floor process s", "mpop s", "fetchmail s")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for m in order:
+        print("| " + " | ".join([
+            m, str(len(runs.get((m, "ours"), {}))),
+            f"{med(col(runs, m, 'ours', 'seconds')):.3f}", f"{med(col(runs, m, 'ours', 'msg_per_s')):.0f}",
+            f"{med(col(runs, m, 'ours', 'MB_per_s')):.1f}", f"{med(col(runs, m, 'ours', 'wall')):.3f}",
+            f"{med(col(runs, m, 'floor', 'seconds')):.3f}", f"{med(col(runs, m, 'floor', 'wall')):.3f}",
+            f"{med(col(runs, m, 'mpop', 'wall')):.3f}", f"{med(col(runs, m, 'fetchmail', 'wall')):.3f}"]) + " |")
+    print()
+    head = ("mailbox", "ours/floor session (<= 1.15)", "ours/floor process", "ours/mpop process (<= 1.0 on 1 MB)",
+            "ours/fetchmail process (< 0.5)")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    def spread(values):
+        return f"{med(values):.3f} ({min(values):.2f}-{max(values):.2f})" if values else "-"
+
+    for m in order:
+        floor = paired(runs, m, "ours", "seconds", "floor", "seconds")
+        floor_p = paired(runs, m, "ours", "wall", "floor", "wall")
+        mpop = paired(runs, m, "ours", "wall", "mpop", "wall")
+        fetch = paired(runs, m, "ours", "wall", "fetchmail", "wall")
+        one_mb = m.endswith("x1048576")
+        print("| " + " | ".join([
+            m, f"{spread(floor)} {verdict(med(floor) <= 1.15)}", spread(floor_p),
+            spread(mpop) + (f" {verdict(med(mpop) <= 1.0)}" if one_mb else ""),
+            f"{spread(fetch)} {verdict(med(fetch) < 0.5)}"]) + " |")
+    print()
+    head = ("mailbox", "ours CPU/wall (< 0.10)", "ours user/wall", "ours sys/wall", "floor CPU/wall",
+            "ours peak RSS MB", "received MB", "RSS target MB", "RSS")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for m in order:
+        ratio = med(col(runs, m, "ours", "cpu_ratio"))
+        user = med(paired(runs, m, "ours", "cpu_user", "ours", "seconds"))
+        sys_ = med(paired(runs, m, "ours", "cpu_sys", "ours", "seconds"))
+        peak = med(col(runs, m, "ours", "peak_rss_kB")) * 1024 / MB
+        received = med(col(runs, m, "ours", "bytes_received"))
+        target = rss_target_MB(received)
+        print("| " + " | ".join([
+            m, f"{ratio:.3f} {verdict(ratio < 0.10)}", f"{user:.3f}", f"{sys_:.3f}",
+            f"{med(col(runs, m, 'floor', 'cpu_ratio')):.3f}", f"{peak:.1f}", f"{received / MB:.1f}",
+            f"{target:.1f}", verdict(peak < target)]) + " |")
+
+
+def full(runs, order):
+    print("Medians over the rounds; session = connect to the reply to QUIT, in the program.")
+    print()
+    head = ("mailbox", "rounds", "session s", "per message ms", "msg/s", "MB/s", "CPU/wall", "peak RSS MB",
+            "received MB", "RSS target MB", "RSS", "log MB", "store MB", "shown body MB", "ibuffer capacity MB",
+            "floor session s")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    per_message = {}
+    for m in order:
+        count = med(col(runs, m, "ours", "messages"))
+        seconds = med(col(runs, m, "ours", "seconds"))
+        per_message[m] = seconds / count if count else float("nan")
+        peak = med(col(runs, m, "ours", "peak_rss_kB")) * 1024 / MB
+        received = med(col(runs, m, "ours", "bytes_received"))
+        target = rss_target_MB(received)
+        floor = col(runs, m, "floor", "seconds")
+        print("| " + " | ".join([
+            m, str(len(runs.get((m, "ours"), {}))), f"{seconds:.3f}", f"{per_message[m] * 1e3:.4f}",
+            f"{med(col(runs, m, 'ours', 'msg_per_s')):.0f}", f"{med(col(runs, m, 'ours', 'MB_per_s')):.1f}",
+            f"{med(col(runs, m, 'ours', 'cpu_ratio')):.3f}", f"{peak:.1f}", f"{received / MB:.1f}",
+            f"{target:.1f}", verdict(peak < target),
+            f"{med(col(runs, m, 'ours', 'log_bytes')) / MB:.1f}", f"{med(col(runs, m, 'ours', 'store_bytes')) / MB:.1f}",
+            f"{med(col(runs, m, 'ours', 'shown_body_bytes')) / MB:.1f}",
+            f"{med(col(runs, m, 'ours', 'ibuffer_capacity')) / MB:.1f}",
+            f"{med(floor):.3f}" if floor else "-"]) + " |")
+    small = [m for m in order if m.startswith("1000x")]
+    large = [m for m in order if m.startswith("32767x")]
+    if small and large:
+        ratio = per_message[large[0]] / per_message[small[0]]
+        print()
+        print(f"time per message, {large[0]} / {small[0]}: {ratio:.3f} (target <= 1.3: {verdict(ratio <= 1.3)})")
+        fs, fl = col(runs, small[0], "floor", "seconds"), col(runs, large[0], "floor", "seconds")
+        if fs and fl:
+            n_small, n_large = int(small[0].split("x")[0]), int(large[0].split("x")[0])
+            print(f"the same for the floor client (the server's own share): "
+                  f"{(med(fl) / n_large) / (med(fs) / n_small):.3f}")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("peers", "full"):
+        sys.exit(__doc__)
+    runs, order = load(sys.argv[2])
+    (peers if sys.argv[1] == "peers" else full)(runs, order)
+
+
+if __name__ == "__main__":
+    main()
