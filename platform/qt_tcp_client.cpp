@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/socket.h>
 
 #include "tcp_client.h"
 
@@ -49,7 +50,16 @@ class QtTcpClient final : public QObject, public TcpClient {
 
   void SendData(const std::string& data) override {
     if (state_ != sckConnected || data.empty()) return;
-    socket_.write(data.data(), qint64(data.size()));
+    // Straight to the kernel when nothing waits in Qt's buffer: QTcpSocket's own path arms and
+    // disarms a write notifier for every command, two needless wake-ups of the event loop.
+    // Whatever is not taken, and any failure, goes Qt's way, which reports errors as before.
+    size_t sent = 0;
+    if (socket_.bytesToWrite() == 0) {
+      const ssize_t n = ::send(int(socket_.socketDescriptor()), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent = size_t(n);
+    }
+    if (sent == data.size()) return;
+    socket_.write(data.data() + sent, qint64(data.size() - sent));
     // Hand the bytes to the kernel now rather than on the next turn of the event loop.
     socket_.flush();
   }
@@ -92,6 +102,8 @@ class QtTcpClient final : public QObject, public TcpClient {
   void On_Connected() {
     if (quiet_ || state_ != sckConnecting) return;
     connect_timer_.stop();
+    // One small command per reply: Nagle's delay could only hold a command back.
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     state_ = sckConnected;
     pending_connect_ = true;
     Deliver_Later();
