@@ -127,15 +127,22 @@ void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
     return;
   }
 
-  Parse_Mail(ibuffer, mail_index, mailbox);
   if (mail_index < mailbox.mail_total) {
+    // The next RETR goes out before this reply is stored, so the server works while we copy.
+    // Nothing arrives before this handler returns, so the order cannot be seen from outside.
+    const int16_t stored = mail_index;
     mail_index = static_cast<int16_t>(mail_index + 1);
     obuffer = "RETR " + std::to_string(mail_index) + crlf;
     Add_Log_Line("RETR " + std::to_string(mail_index) + " COMMAND SENT");
-    Send_Obuffer();
+    last_session_activity_ = clock_.Monotonic_Seconds();
+    WS_POP3_Conn.SendData(obuffer);
+    Parse_Mail(ibuffer, stored, mailbox);
+    ibuffer.clear();
     Show_Log_End();
     return;
   }
+
+  Parse_Mail(ibuffer, mail_index, mailbox);
 
   // The last message: the log still shows its RETR as obuffer, and "cid=5" and
   // "QUIT COMMAND SENT" each appear twice.
@@ -147,7 +154,9 @@ void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
   Add_Log_Line("QUIT COMMAND SENT");
   cid = 5;
   Add_Log_Line("cid=5");
-  ibuffer.clear();
+  // Emptied and its memory given back: the largest reply of the session need not stay beside
+  // the log, the store and the shown message, which each hold a copy of the last one.
+  std::string().swap(ibuffer);
   if (mailbox.mail_total > 1) {
     Cmd_First.Enabled = false;
     Cmd_Prev.Enabled = false;
@@ -196,7 +205,13 @@ void Frm_POP3_Conn::Form_Unload() {
 void Frm_POP3_Conn::Add_Log_Line(const std::string& line) { Tmp_log.Text.append(line).append(crlf); }
 
 void Frm_POP3_Conn::Add_Log_Entry(const char* label, const std::string& value) {
-  Tmp_log.Text.append(label).append(value);
+  // Room for the few lines that follow an entry too: after a whole message, growing again for
+  // them would copy the log once more while the old copy still stands.
+  constexpr size_t Room_After_Entry = 4096;
+  std::string& log = Tmp_log.Text;
+  const size_t needed = log.size() + std::char_traits<char>::length(label) + value.size();
+  if (needed > log.capacity()) log.reserve(needed + Room_After_Entry);
+  log.append(label).append(value);
 }
 
 void Frm_POP3_Conn::Show_Log_End() { Tmp_log.SelStart = Tmp_log.Text.empty() ? 0 : Tmp_log.Text.size() - 1; }
