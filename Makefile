@@ -20,6 +20,8 @@ test: build
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
 test-sanitize: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+# The end-to-end test preloads faketime into tolvik, ahead of the sanitizer's runtime.
+test-sanitize: export ASAN_OPTIONS = verify_asan_link_order=0
 test-sanitize:
 	@$(MAKE) --no-print-directory test BUILD=build-sanitize CMAKE_FLAGS=-DTOLVIK_SANITIZE=ON
 
