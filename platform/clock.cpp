@@ -6,6 +6,13 @@
 #include <cmath>
 #include <ctime>
 
+SystemClock::SystemClock() : wake_(std::make_unique<QTimer>()) {
+  wake_->setSingleShot(true);
+  wake_->setTimerType(Qt::PreciseTimer);
+}
+
+SystemClock::~SystemClock() = default;
+
 TimeOfDay SystemClock::Time_Of_Day() const {
   const std::time_t now = std::time(nullptr);
   std::tm local {};
@@ -20,9 +27,6 @@ double SystemClock::Monotonic_Seconds() const {
 
 void SystemClock::Dispatch_Events(double seconds) {
   // The wake-up timer bounds the sleep; any other event ends it sooner.
-  QTimer wake;
-  wake.setSingleShot(true);
-  wake.setTimerType(Qt::PreciseTimer);
-  wake.start(static_cast<int>(std::ceil(seconds * 1000.0)));
+  wake_->start(static_cast<int>(std::ceil(seconds * 1000.0)));
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include <memory>
+
+class QTimer;
 
 // Local time of day, 24-hour.
 struct TimeOfDay {
@@ -22,7 +25,13 @@ class Clock {
 // The wall clock and Qt's event loop.
 class SystemClock : public Clock {
  public:
+  SystemClock();
+  ~SystemClock() override;
   TimeOfDay Time_Of_Day() const override;
   double Monotonic_Seconds() const override;
   void Dispatch_Events(double seconds) override;
+
+ private:
+  // Ends a sleep in the event loop; one for all calls, since a session wakes it per arrival.
+  std::unique_ptr<QTimer> wake_;
 };
