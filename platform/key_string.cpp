@@ -51,7 +51,7 @@ std::optional<std::string> function_key(std::string_view name) {
     number = number * 10 + (c - '0');
   }
   if (number < 1 || number > 12 || name[1] == '0') return std::nullopt;
-  return "F" + std::to_string(number);
+  return std::string("F").append(std::to_string(number));
 }
 
 std::optional<std::string> character_key(unsigned char c) {

@@ -26,7 +26,7 @@ std::string Message_File_Of(int k, bool note) {
   const std::string n = std::to_string(k);
   std::string text = "From: Sender " + n + " <s" + n + "@example.org>\r\rSubject: Note " + n + "\r\r\r\nBody of " + n +
                      "\r\n..and a dot\r\n";
-  if (note) text += "\r" + std::string(More_Mail_Note);
+  if (note) text.append("\r").append(More_Mail_Note);
   return text + "\r\n";
 }
 
