@@ -1,7 +1,22 @@
 # Shared by session_bench.sh and full_mailbox.sh: a private Dovecot per mailbox, the clients
 # timed as whole processes, and the checks that every session retrieved all and deleted none.
-# Sourced, not run. Expects: $root (the repository), $bin (the folder of the bench programs),
-# $work (a scratch folder under /tmp, which nobody can reach: Dovecot reads mail as nobody).
+# Sourced, not run. Expects: $root (the repository), $build (the build folder), $bin (the folder
+# of the bench programs), $scratch_name (the scratch folder's name under /tmp, which Dovecot's
+# mail user "nobody" can reach). Builds the bench programs when missing and makes $work.
+
+if [[ ! -x $bin/session_bench || ! -x $bin/pop3_floor_client ]]; then
+  [[ -f $build/build.ninja ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$build" --target session_bench pop3_floor_client
+fi
+
+work=$(mktemp -d "/tmp/$scratch_name.XXXXXX")
+chmod 755 "$work"
+failed=0
+cleanup() {
+  for dir in "$work"/dovecot-*; do [[ -d $dir ]] && "$root/tests/support/dovecot_fixture.sh" stop "$dir"; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 fixture=$root/tests/support/dovecot_fixture.sh
 pop_user=tolvik

@@ -16,19 +16,7 @@ rounds=${2:-5}
 bin=$build/bench
 
 "$root/scripts/install-deps.sh" fetchmail mpop time python3
-if [[ ! -x $bin/session_bench || ! -x $bin/pop3_floor_client ]]; then
-  [[ -f $build/build.ninja ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" --target session_bench pop3_floor_client
-fi
-
-work=$(mktemp -d /tmp/tolvik-session-bench.XXXXXX)
-chmod 755 "$work"
-failed=0
-cleanup() {
-  for dir in "$work"/dovecot-*; do [[ -d $dir ]] && "$root/tests/support/dovecot_fixture.sh" stop "$dir"; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+scratch_name=tolvik-session-bench
 # shellcheck source=pop3_bench_lib.sh
 source "$root/bench/pop3_bench_lib.sh"
 
