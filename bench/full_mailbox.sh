@@ -20,8 +20,8 @@ scratch_name=tolvik-full-mailbox
 source "$root/bench/pop3_bench_lib.sh"
 
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at start; $rounds rounds after one warm-up" >&2
-for spec in ${MAILBOXES:-1000x1024 32767x1024 1x52428800}; do
-  mailbox_start "$spec" "${spec%x*}" "${spec#*x}"
+for box in ${MAILBOXES:-1000x1024 32767x1024 1x52428800}; do
+  mailbox_start "$box" "${box%x*}" "${box#*x}"
   for ((round = 0; round <= rounds; round++)); do
     run_ours "$round"
     run_floor "$round"
