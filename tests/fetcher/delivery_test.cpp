@@ -36,12 +36,14 @@ struct Delivery : WindowFixture {
   Frm_POP3_Conn& w = Load();
   std::vector<std::pair<double, std::string>> statuses;
   std::map<int, std::string> files_at_start;  // what CyberLoad found
+  std::pair<float, float> place_at_start;     // where the window stood as CyberLoad started
 
   Delivery() {
     boxes.shown.clear();
     QObject::connect(w.status, &QLineEdit::textChanged,
                      [this](const QString& text) { statuses.emplace_back(clock.Now(), text.toStdString()); });
     desktop.on_start = [this] {
+      place_at_start = {w.Left(), w.Top()};
       for (int k = 1; k <= 5; ++k)
         if (std::filesystem::exists(Message_File(k))) files_at_start[k] = Read_File(Message_File(k));
     };
@@ -130,6 +132,11 @@ TEST(Delivery, ARunWritesTheMessagesAndHandsThemToCyberLoad) {
     EXPECT_TRUE(d.w.Timer1.Enabled()) << "the next day is armed";
     EXPECT_FALSE(d.w.Timer2.Enabled());
     EXPECT_TRUE(d.w.isHidden());
+    const float parked_left = static_cast<float>(d.w.Screen_Width() - d.w.Width());
+    const float parked_top = static_cast<float>((d.w.Screen_Height() - d.w.Height()) / 2000);
+    EXPECT_EQ(d.place_at_start, std::make_pair(parked_left, parked_top)) << "parked at the top right";
+    EXPECT_FLOAT_EQ(d.w.Left(), static_cast<float>(d.w.Screen_Width() / 2 - d.w.Width() / 2)) << "centred again";
+    EXPECT_FLOAT_EQ(d.w.Top(), static_cast<float>(d.w.Screen_Height() * 0.85 / 2 - d.w.Height() / 2));
     EXPECT_EQ(d.w.Txt_Body.Text + "\r\n", expected_files[c.files]) << "the last composed text stays in the body";
     EXPECT_EQ(d.w.Text5.Text, d.w.Txt_Body.Text);
     EXPECT_TRUE(d.boxes.shown.empty());
