@@ -95,7 +95,12 @@ bool Write_Profile_String(const std::string& section, const std::string& key, co
   return replace_file(file, *updated);
 }
 
+bool Try_Write_Ini(const std::string& section, const std::string& key, const std::string& value,
+                   const std::string& file) {
+  return Write_Profile_String(section, upper(key), value, file);
+}
+
 void Write_Ini(const std::string& section, const std::string& key, const std::string& value,
                const std::string& file) {
-  Write_Profile_String(section, upper(key), value, file);
+  Try_Write_Ini(section, key, value, file);
 }

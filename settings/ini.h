@@ -12,9 +12,13 @@ std::string Settings_Path();
 std::string Read_Ini(const std::string& section, const std::string& key, const std::string& file);
 
 // Writes `key` (in upper case) = `value` into `section` of `file`. A failed write is not
-// reported; Write_Profile_String below tells it.
+// reported; Try_Write_Ini tells it.
 void Write_Ini(const std::string& section, const std::string& key, const std::string& value,
                const std::string& file);
+
+// Write_Ini with its outcome: false when the file was not written.
+bool Try_Write_Ini(const std::string& section, const std::string& key, const std::string& value,
+                   const std::string& file);
 
 // The write under Write_Ini, with its outcome. The file is replaced atomically (a temporary
 // file in the same folder, then rename), so a crash or a full disk leaves the old file whole.

@@ -77,3 +77,7 @@ std::optional<Refusal> Check_Single_Lines(const Entries& e) {
 Refusal Unprotected_Password_Refusal() {
   return {"The password could not be protected, so nothing was saved.", Sorry};
 }
+
+Refusal Unsaved_Settings_Refusal(const std::string& path) {
+  return {"The settings could not be saved to " + path + ".", Sorry};
+}

@@ -38,3 +38,6 @@ std::optional<Refusal> Check_Single_Lines(const Entries& entries);
 
 // Shown when the password cannot be brought into its protected form; nothing is then written.
 Refusal Unprotected_Password_Refusal();
+
+// Shown when tolvik.ini at `path` could not be written.
+Refusal Unsaved_Settings_Refusal(const std::string& path);

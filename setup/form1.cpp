@@ -182,15 +182,22 @@ void Form1::Command2_Click() {
   const auto pass = Protect_Pass(entries.pass);
   if (!pass) return refuse(Unprotected_Password_Refusal());
 
-  Write_Ini("cl", "loc", entries.path, settings_file_);
-  Write_Ini("time", "hour", entries.hour, settings_file_);
-  Write_Ini("time", "min", entries.minute, settings_file_);
-  if (Option1->isChecked()) Write_Ini("time", "ampm", "AM", settings_file_);
-  if (Option2->isChecked()) Write_Ini("time", "ampm", "PM", settings_file_);
-  Write_Ini("mail", "server", entries.server, settings_file_);
-  Write_Ini("mail", "port", entries.port, settings_file_);
-  Write_Ini("mail", "user", entries.user, settings_file_);
-  Write_Ini("mail", "pass", *pass, settings_file_);
+  // A save that did not happen is said so, and the dialog stays open with every entry: closing
+  // as if saved would leave tolvik without its settings.
+  bool saved = true;
+  const auto write = [&](const char* section, const char* key, const std::string& value) {
+    saved = saved && Try_Write_Ini(section, key, value, settings_file_);
+  };
+  write("cl", "loc", entries.path);
+  write("time", "hour", entries.hour);
+  write("time", "min", entries.minute);
+  if (Option1->isChecked()) write("time", "ampm", "AM");
+  if (Option2->isChecked()) write("time", "ampm", "PM");
+  write("mail", "server", entries.server);
+  write("mail", "port", entries.port);
+  write("mail", "user", entries.user);
+  write("mail", "pass", *pass);
+  if (!saved) return refuse(Unsaved_Settings_Refusal(settings_file_));
   accept();
 }
 

@@ -394,6 +394,18 @@ TEST_F(SetupDialog, PasswordThatCannotBeProtectedSavesNothing) {
   EXPECT_TRUE(form.isVisible());
 }
 
+TEST_F(SetupDialog, ASaveThatCannotBeWrittenSaysSoAndKeepsTheDialog) {
+  const std::string nowhere = folder.file("no such folder/tolvik.ini");
+  Form1 form(boxes, nowhere);
+  form.show();
+  fill(form);
+  QTest::mouseClick(form.Command2, Qt::LeftButton);
+  EXPECT_EQ(boxes.shown, (std::vector<Box>{{"The settings could not be saved to " + nowhere + ".", "Sorry...",
+                                            BoxIcon::Critical}}));
+  EXPECT_TRUE(form.isVisible()) << "not closed as if saved";
+  EXPECT_EQ(form.result(), 0);
+}
+
 TEST_F(SetupDialog, ClosingWithTheCloseBoxWritesNothing) {
   Form1 form(boxes, ini);
   form.show();
