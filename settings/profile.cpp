@@ -131,7 +131,7 @@ std::optional<std::string> Profile_Store(std::string_view contents, std::string_
     const Line& line = lines[i];
     result.append(contents.substr(0, line.start));
     result.append(entry->key).append("=").append(value);
-    result.append(line.end.empty() ? std::string_view{} : line.end);
+    result.append(line.end);
     result.append(contents.substr(line.start + line.text.size() + line.end.size()));
     return result;
   }

@@ -46,7 +46,6 @@ std::map<std::string, std::string> Maildir_Contents(const fs::path& cur) {
 }
 
 TEST(DovecotFixture, ServesTheTestsMaildirOverTheTcpClient) {
-  Ensure_Qt_App();
   const fs::path dir = TOLVIK_DOVECOT_DIR;
   const int port = std::stoi(Read_File((dir / "port").string()));
   const fs::path cur = dir / "Maildir" / "cur";

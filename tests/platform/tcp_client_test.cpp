@@ -74,7 +74,6 @@ class TcpClientTest : public ::testing::Test {
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   }
 
-  bool app_ready_ = (Ensure_Qt_App(), true);
   std::unique_ptr<TcpClient> client = Make_Qt_Tcp_Client();
   TcpEventsRecorder events {*client};
 };

@@ -8,16 +8,6 @@
 
 #include "tcp_client.h"
 
-// The event loop needs an application object; GoogleTest's main makes none.
-inline void Ensure_Qt_App() {
-  static int argc = 1;
-  static char name[] = "tolvik-test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app =
-      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  (void)app;
-}
-
 // Runs the event loop until `done` holds; false if the deadline passed first (a hang guard).
 inline bool Run_Until(const std::function<bool()>& done, int deadline_ms = 10000) {
   const QDeadlineTimer deadline(deadline_ms);
