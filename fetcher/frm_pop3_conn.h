@@ -50,7 +50,11 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   Label Lbl_Mail_Count{"0"};
   TextBox Txt_From, Txt_To, Txt_Subject, Txt_Body;
   TextBox Tmp_log;
-  TextBox Text1, Text2, Text3, Text4, Text5;
+  TextBox Text1;  // time of day, cut to the form of Text3, on every trigger tick
+  TextBox Text2;  // AM or PM of the time of day, kept between the two steps of the cut
+  TextBox Text3;  // the scheduled time, from tolvik.ini ("7:05 AM")
+  TextBox Text4;  // CyberLoad folder, from tolvik.ini
+  TextBox Text5;  // the composed text of the message file being written
   Label Label1{"POP3 Server"}, Label2{"POP3 Port"}, Label3{"User"}, Label4{"Password"}, Label5{"From"},
       Label6{"To"}, Label7{"Subject"};
   Timer Timer1, Timer2;
@@ -62,8 +66,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   std::string ibuffer;    // reply text received since the last command was sent
   int16_t mail_index = 0; // in state 4: 0 while LIST is awaited, else the message last asked for
   MailStore mailbox;      // mail_total and mail_from, mail_to, mail_subject, mail_body
-  std::string crlf;
-  std::string dot_line;
+  std::string crlf;      // CR LF
+  std::string dot_line;  // CR LF "." CR LF, the end of a multi-line reply
 
   // --- Start-up and the daily trigger.
   void Form_Load();
@@ -112,6 +116,22 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void WS_POP3_Conn_DataArrival(long bytes_total);
   void WS_POP3_Conn_Close();
   void WS_POP3_Conn_Error(const std::string& description);
+
+  // The session's steps, one per complete reply (the table in pop3_session.cpp).
+  void On_Greeting();
+  void On_User_Reply();
+  void On_Pass_Reply();
+  void On_Stat_Reply();
+  void On_List_Reply();
+  void On_Retr_Reply();
+  void On_Last_Retr_Reply();
+  void On_Quit_Reply();
+  bool Positive_Reply() const;
+  // A negative reply to USER, PASS or STAT: the box, then Close.
+  void Refused(const char* box_text);
+  // Goes to `next_cid` and sends `command` (CR LF added), logging both sides of the step.
+  void Send_Command(int16_t next_cid, const std::string& command, const char* sent_line);
+  void Close_Unless_Closed();
 
   // Session log and sending.
   void Add_Log_Line(const std::string& line);

@@ -44,12 +44,14 @@ constexpr Step Transfer_Script[] = {
 void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
   Set_Status("Opening CyberLoad...");
   Park_Form(*this);
-  desktop_.Start_Program(Text4.Text + CyberLoad_Program);
+  const std::string program = Text4.Text + CyberLoad_Program;
+  if (!desktop_.Start_Program(program)) Add_Log_Line("CyberLoad could not be started: " + program);
   for (const Step& step : Transfer_Script) {
     switch (step.kind) {
       case Step::Status: Set_Status(step.text); break;
       case Step::Keys: desktop_.Send_Keys(step.text); break;
-      case Step::Activate: desktop_.Activate_Window(step.text); break;
+      // The keys that follow go to the focused window whether or not this found CyberLoad's.
+      case Step::Activate: (void)desktop_.Activate_Window(step.text); break;
     }
     Pause(step.pause_after);
   }
@@ -59,7 +61,7 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
   // cannot be deleted is passed over. CyberLoad is closed after every run, not only after one
   // of five messages, so no day leaves another copy of it running.
   Set_Status("Deleting Mail Files...");
-  for (int k = 1; k <= Message_Files; ++k) desktop_.Delete_File(Message_File_Path(Text4.Text, k));
+  for (int k = 1; k <= Message_Files; ++k) (void)desktop_.Delete_File(Message_File_Path(Text4.Text, k));
   Pause(Before_Closing);
   if (desktop_.Activate_Window(CyberLoad_Title)) {
     Pause(Before_Alt_F4);

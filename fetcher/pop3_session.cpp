@@ -1,15 +1,15 @@
 // The POP3 session: one step per complete server reply, the state kept in cid.
 //
-//  cid  awaiting                                  on the complete reply
-//  0    the greeting (one line)                   send USER, go to 1
-//  1    the reply to USER (one line)              "+": send PASS, go to 2; else box, Close
-//  2    the reply to PASS (one line)              "+": send STAT, go to 3; else box, Close
-//  3    the reply to STAT (one line)              "+": send LIST, go to 4; else box, Close
-//  4    mail_index 0: the LIST reply (multi-line) messages: send RETR 1; none: send QUIT, go to 5
-//       mail_index n: the reply to RETR n         store it; n < mail_total: send RETR n+1;
-//                                                 else publish the count, show message 1,
-//                                                 send QUIT, go to 5
-//  5    the reply to QUIT                         Close without reading it
+//  cid                     awaiting                         on the complete reply
+//  0 Awaiting_Greeting     the greeting (one line)          send USER, go to 1
+//  1 Awaiting_User_Reply   the reply to USER (one line)     "+": send PASS, go to 2; else box, Close
+//  2 Awaiting_Pass_Reply   the reply to PASS (one line)     "+": send STAT, go to 3; else box, Close
+//  3 Awaiting_Stat_Reply   the reply to STAT (one line)     "+": send LIST, go to 4; else box, Close
+//  4 Awaiting_Mail         mail_index 0: the LIST reply     messages: send RETR 1; none: send QUIT, go to 5
+//                          mail_index n: the reply to       store it; n < mail_total: send RETR n+1;
+//                          RETR n (multi-line)              else publish the count, show message 1,
+//                                                           send QUIT, go to 5
+//  5 Awaiting_Quit_Reply   the reply to QUIT                Close without reading it
 //
 // The session sends nothing but USER, PASS, STAT, LIST, RETR and QUIT: every message stays
 // on the server.
@@ -19,6 +19,13 @@
 #include "frm_pop3_conn.h"
 
 namespace {
+
+constexpr int16_t Awaiting_Greeting = 0;
+constexpr int16_t Awaiting_User_Reply = 1;
+constexpr int16_t Awaiting_Pass_Reply = 2;
+constexpr int16_t Awaiting_Stat_Reply = 3;
+constexpr int16_t Awaiting_Mail = 4;
+constexpr int16_t Awaiting_Quit_Reply = 5;
 
 // The port of the settings as a number, when it is a whole number from 1 to 65535.
 std::optional<int> Port_Number(const std::string& text) {
@@ -45,12 +52,12 @@ void Frm_POP3_Conn::Cmd_Check_Mail_Box_Click() {
     Show_Box("Invalid port: " + txt_pop_port.Text);
     return;
   }
-  if (state != TcpClient::sckClosed) WS_POP3_Conn.Close();
+  Close_Unless_Closed();
 
   Tmp_log.Text.clear();
   ibuffer.clear();
   Add_Log_Line("inbuffer cleared");
-  cid = 0;
+  cid = Awaiting_Greeting;
   Add_Log_Line("cid=0");
   last_session_activity_ = clock_.Monotonic_Seconds();
   session_watch_.start();
@@ -66,93 +73,96 @@ void Frm_POP3_Conn::WS_POP3_Conn_Connect() {
 }
 
 void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
-  if (cid < 0 || cid > 4) {
-    Cmd_Check_Mail_Box.Enabled = true;
-    WS_POP3_Conn.Close();
-    return;
-  }
+  if (cid < Awaiting_Greeting || cid >= Awaiting_Quit_Reply) return On_Quit_Reply();
   last_session_activity_ = clock_.Monotonic_Seconds();
   std::string arrival;
   WS_POP3_Conn.GetData(arrival);
   ibuffer += arrival;
 
-  if (cid <= 3) {
+  if (cid != Awaiting_Mail) {
     if (!Ends_With(ibuffer, crlf)) return;
-    if (cid > 0 && ibuffer[0] != '+') {
-      Show_Box(cid == 1 ? "Error occured when send user data." : "Error occured when send list data.");
-      WS_POP3_Conn.Close();
-      return;
+    switch (cid) {
+      case Awaiting_Greeting: return On_Greeting();
+      case Awaiting_User_Reply: return On_User_Reply();
+      case Awaiting_Pass_Reply: return On_Pass_Reply();
+      case Awaiting_Stat_Reply: return On_Stat_Reply();
     }
-    static const char* const sent_lines[] = {"USER COMMAND SENT", "PASS COMMAND SENT", "STAT COMMAND SENT",
-                                             "LIST COMMAND SENT"};
-    const int step = cid;
-    cid = static_cast<int16_t>(cid + 1);
-    Add_Log_Line("cid=" + std::to_string(cid));
-    switch (step) {
-      case 0: obuffer = "USER " + txt_user.Text + crlf; break;
-      case 1: obuffer = "PASS " + txt_pass.Text + crlf; break;
-      case 2: obuffer = "STAT" + crlf; break;
-      case 3: obuffer = "LIST" + crlf; break;
-    }
-    Add_Log_Entry("ibuffer=", ibuffer);
-    Add_Log_Entry("obuffer=", step == 1 ? "PASS " + crlf : obuffer);  // never the password
-    Send_Obuffer();
-    if (step == 3) mail_index = 0;
-    Add_Log_Line(sent_lines[step]);
-    Show_Log_End();
     return;
   }
-
   if (!Ends_With(ibuffer, dot_line)) return;
+  if (mail_index == 0) return On_List_Reply();
+  if (mail_index < mailbox.mail_total) return On_Retr_Reply();
+  On_Last_Retr_Reply();
+}
 
-  if (mail_index == 0) {
-    mail_index = 1;
-    Add_Log_Line("Parsing List Response");
-    if (Count_Mails(ibuffer, mailbox) == 0) {
-      Add_Log_Line("FOUND: " + std::to_string(mailbox.mail_total) + " mail(s)");
-      obuffer = "RETR " + std::to_string(mail_index) + crlf;
-      Add_Log_Line("RETR " + std::to_string(mail_index) + " COMMAND SENT");
-      for (CommandButton* button : {&Cmd_First, &Cmd_Prev, &Cmd_Next, &Cmd_Last, &Cmd_GoTo}) button->Enabled = false;
-    } else {
-      obuffer = "QUIT" + crlf;
-      Add_Log_Line("NO MAILS FOUND");
-      Add_Log_Line("QUIT COMMAND SENT");
-      cid = 5;
-      Add_Log_Line("cid=5");
-    }
-    Add_Log_Entry("ibuffer=", ibuffer);
-    Add_Log_Entry("obuffer=", obuffer);
-    Send_Obuffer();
-    Show_Log_End();
-    return;
-  }
+void Frm_POP3_Conn::On_Greeting() {
+  // Any complete greeting leads on, positive or not.
+  Send_Command(Awaiting_User_Reply, "USER " + txt_user.Text, "USER COMMAND SENT");
+}
 
-  if (mail_index < mailbox.mail_total) {
-    // The next RETR goes out before this reply is stored, so the server works while we copy.
-    // Nothing arrives before this handler returns, so the order cannot be seen from outside.
-    const int16_t stored = mail_index;
-    mail_index = static_cast<int16_t>(mail_index + 1);
+void Frm_POP3_Conn::On_User_Reply() {
+  if (!Positive_Reply()) return Refused("Error occured when send user data.");
+  Send_Command(Awaiting_Pass_Reply, "PASS " + txt_pass.Text, "PASS COMMAND SENT");
+}
+
+void Frm_POP3_Conn::On_Pass_Reply() {
+  if (!Positive_Reply()) return Refused("Error occured when send list data.");
+  Send_Command(Awaiting_Stat_Reply, "STAT", "STAT COMMAND SENT");
+}
+
+void Frm_POP3_Conn::On_Stat_Reply() {
+  if (!Positive_Reply()) return Refused("Error occured when send list data.");
+  mail_index = 0;  // the LIST reply comes first
+  Send_Command(Awaiting_Mail, "LIST", "LIST COMMAND SENT");
+}
+
+void Frm_POP3_Conn::On_List_Reply() {
+  mail_index = 1;
+  Add_Log_Line("Parsing List Response");
+  if (Count_Mails(ibuffer, mailbox) == 0) {
+    Add_Log_Line("FOUND: " + std::to_string(mailbox.mail_total) + " mail(s)");
     obuffer = "RETR " + std::to_string(mail_index) + crlf;
     Add_Log_Line("RETR " + std::to_string(mail_index) + " COMMAND SENT");
-    last_session_activity_ = clock_.Monotonic_Seconds();
-    WS_POP3_Conn.SendData(obuffer);
-    Parse_Mail(ibuffer, stored, mailbox);
-    ibuffer.clear();
-    Show_Log_End();
-    return;
+    for (CommandButton* button : {&Cmd_First, &Cmd_Prev, &Cmd_Next, &Cmd_Last, &Cmd_GoTo}) button->Enabled = false;
+  } else {
+    obuffer = "QUIT" + crlf;
+    Add_Log_Line("NO MAILS FOUND");
+    Add_Log_Line("QUIT COMMAND SENT");
+    cid = Awaiting_Quit_Reply;
+    Add_Log_Line("cid=5");
   }
+  Add_Log_Entry("ibuffer=", ibuffer);
+  Add_Log_Entry("obuffer=", obuffer);
+  Send_Obuffer();
+  Show_Log_End();
+}
 
+void Frm_POP3_Conn::On_Retr_Reply() {
+  // The next RETR goes out before this reply is stored, so the server works while we copy.
+  // Nothing arrives before this handler returns, so the order cannot be seen from outside.
+  const int16_t stored = mail_index;
+  mail_index = static_cast<int16_t>(mail_index + 1);
+  obuffer = "RETR " + std::to_string(mail_index) + crlf;
+  Add_Log_Line("RETR " + std::to_string(mail_index) + " COMMAND SENT");
+  last_session_activity_ = clock_.Monotonic_Seconds();
+  WS_POP3_Conn.SendData(obuffer);
+  Parse_Mail(ibuffer, stored, mailbox);
+  ibuffer.clear();
+  Show_Log_End();
+}
+
+void Frm_POP3_Conn::On_Last_Retr_Reply() {
   Parse_Mail(ibuffer, mail_index, mailbox);
 
-  // The last message: the log still shows its RETR as obuffer, and "cid=5" and
-  // "QUIT COMMAND SENT" each appear twice.
+  // The log still shows the last RETR as obuffer, and "cid=5" and "QUIT COMMAND SENT" each
+  // appear twice.
   Add_Log_Line("cid=5");
   Add_Log_Line("Get Last Mail");
   Add_Log_Entry("ibuffer=", ibuffer);
   Add_Log_Entry("obuffer=", obuffer);
   obuffer = "QUIT" + crlf;
   Add_Log_Line("QUIT COMMAND SENT");
-  cid = 5;
+  cid = Awaiting_Quit_Reply;
   Add_Log_Line("cid=5");
   // Emptied and its memory given back: the largest reply of the session need not stay beside
   // the log, the store and the shown message, which each hold a copy of the last one.
@@ -172,10 +182,36 @@ void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
   Show_Log_End();
 }
 
+void Frm_POP3_Conn::On_Quit_Reply() {
+  // The reply is not read: the session is over.
+  Cmd_Check_Mail_Box.Enabled = true;
+  WS_POP3_Conn.Close();
+}
+
+bool Frm_POP3_Conn::Positive_Reply() const { return !ibuffer.empty() && ibuffer[0] == '+'; }
+
+void Frm_POP3_Conn::Refused(const char* box_text) {
+  // cid, ibuffer and the log stay as the refusal left them.
+  Show_Box(box_text);
+  WS_POP3_Conn.Close();
+}
+
+void Frm_POP3_Conn::Send_Command(int16_t next_cid, const std::string& command, const char* sent_line) {
+  cid = next_cid;
+  Add_Log_Line("cid=" + std::to_string(cid));
+  obuffer = command + crlf;
+  Add_Log_Entry("ibuffer=", ibuffer);
+  // The password never reaches the log.
+  Add_Log_Entry("obuffer=", next_cid == Awaiting_Pass_Reply ? "PASS " + crlf : obuffer);
+  Send_Obuffer();
+  Add_Log_Line(sent_line);
+  Show_Log_End();
+}
+
 void Frm_POP3_Conn::WS_POP3_Conn_Close() { Cmd_Check_Mail_Box.Enabled = true; }
 
 void Frm_POP3_Conn::WS_POP3_Conn_Error(const std::string& description) {
-  if (WS_POP3_Conn.State() != TcpClient::sckClosed) WS_POP3_Conn.Close();
+  Close_Unless_Closed();
   Show_Box(description);
 }
 
@@ -193,12 +229,14 @@ void Frm_POP3_Conn::Session_Watch_Timer() {
 }
 
 void Frm_POP3_Conn::Cmd_Close_Click() {
-  if (WS_POP3_Conn.State() != TcpClient::sckClosed) WS_POP3_Conn.Close();
+  Close_Unless_Closed();
   hide();
   close();
 }
 
-void Frm_POP3_Conn::Form_Unload() {
+void Frm_POP3_Conn::Form_Unload() { Close_Unless_Closed(); }
+
+void Frm_POP3_Conn::Close_Unless_Closed() {
   if (WS_POP3_Conn.State() != TcpClient::sckClosed) WS_POP3_Conn.Close();
 }
 

@@ -3,19 +3,8 @@
 
 #include "clock.h"
 #include "controls.h"
+#include "form.h"
 #include "message_boxes.h"
-
-// A top-level window, measured in twips: its outer size, its position and the screen's size.
-class Form {
- public:
-  virtual ~Form() = default;
-  virtual double Width() const = 0;
-  virtual double Height() const = 0;
-  virtual double Screen_Width() const = 0;
-  virtual double Screen_Height() const = 0;
-  virtual void Set_Left(float left) = 0;
-  virtual void Set_Top(float top) = 0;
-};
 
 // Centres the window across the screen with its vertical middle at 0.425 of the screen height.
 void Center_Form(Form& window);

@@ -1,14 +1,9 @@
 #pragma once
 #include <memory>
 
-class QTimer;
+#include "time_of_day.h"
 
-// Local time of day, 24-hour.
-struct TimeOfDay {
-  int hour = 0;  // 0 to 23
-  int minute = 0;
-  int second = 0;
-};
+class QTimer;
 
 // The clock and the event pump, one seam so that tests run a whole day on virtual time.
 class Clock {

@@ -9,14 +9,14 @@ class Desktop {
   virtual ~Desktop() = default;
   // Starts the program file as a process of its own, minimised where the platform lets us;
   // false when it cannot be started.
-  virtual bool Start_Program(const std::string& path) = 0;
+  [[nodiscard]] virtual bool Start_Program(const std::string& path) = 0;
   // Brings the top-level window titled exactly `title` (else one whose title begins with it)
   // to the front with the keyboard focus; false when no window matches.
-  virtual bool Activate_Window(const std::string& title) = 0;
+  [[nodiscard]] virtual bool Activate_Window(const std::string& title) = 0;
   // Types a key string ("{enter}", "{tab}", "{alt}{f4}", " ", ...) into the focused window.
   virtual void Send_Keys(const std::string& key_string) = 0;
   // False when the file does not exist or cannot be removed.
-  virtual bool Delete_File(const std::string& path) = 0;
+  [[nodiscard]] virtual bool Delete_File(const std::string& path) = 0;
 };
 
 // The desktop on X11 through libxdo. Without a display every window operation fails softly.

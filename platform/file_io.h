@@ -3,4 +3,4 @@
 
 // Writes all of `data` to the open file `fd`, going on after short writes and interruptions;
 // false on the first error.
-bool Write_All(int fd, std::string_view data);
+[[nodiscard]] bool Write_All(int fd, std::string_view data);

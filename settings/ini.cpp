@@ -85,22 +85,17 @@ std::string Read_Ini(const std::string& section, const std::string& key, const s
   return value;
 }
 
-bool Write_Profile_String(const std::string& section, const std::string& key, const std::string& value,
-                          const std::string& file) {
+bool Try_Write_Ini(const std::string& section, const std::string& key, const std::string& value,
+                   const std::string& file) {
   const auto contents = read_file(file);
   if (!contents) return false;
-  const auto updated = Profile_Store(*contents, section, key, value);
+  const auto updated = Profile_Store(*contents, section, upper(key), value);
   if (!updated) return false;
   if (*updated == *contents) return true;
   return replace_file(file, *updated);
 }
 
-bool Try_Write_Ini(const std::string& section, const std::string& key, const std::string& value,
-                   const std::string& file) {
-  return Write_Profile_String(section, upper(key), value, file);
-}
-
 void Write_Ini(const std::string& section, const std::string& key, const std::string& value,
                const std::string& file) {
-  Try_Write_Ini(section, key, value, file);
+  (void)Try_Write_Ini(section, key, value, file);
 }

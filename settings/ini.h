@@ -11,17 +11,13 @@ std::string Settings_Path();
 // "" for a missing or unreadable file, section or key.
 std::string Read_Ini(const std::string& section, const std::string& key, const std::string& file);
 
-// Writes `key` (in upper case) = `value` into `section` of `file`. A failed write is not
-// reported; Try_Write_Ini tells it.
+// Writes `key` (in upper case) = `value` into `section` of `file`; false when the file was not
+// written. The file is replaced atomically (a temporary file in the same folder, then rename),
+// so a crash or a full disk leaves the old file whole. A section, key or value holding CR or LF
+// is refused and the file is left as it was.
+[[nodiscard]] bool Try_Write_Ini(const std::string& section, const std::string& key, const std::string& value,
+                                 const std::string& file);
+
+// Try_Write_Ini for callers that go on whatever happened: a failed write is not reported.
 void Write_Ini(const std::string& section, const std::string& key, const std::string& value,
                const std::string& file);
-
-// Write_Ini with its outcome: false when the file was not written.
-bool Try_Write_Ini(const std::string& section, const std::string& key, const std::string& value,
-                   const std::string& file);
-
-// The write under Write_Ini, with its outcome. The file is replaced atomically (a temporary
-// file in the same folder, then rename), so a crash or a full disk leaves the old file whole.
-// A section, key or value holding CR or LF is refused and the file is left as it was.
-bool Write_Profile_String(const std::string& section, const std::string& key, const std::string& value,
-                          const std::string& file);

@@ -35,21 +35,21 @@ class Form1 : public QDialog {
   QLabel* Label3;
   QLabel* Label4;
   QLabel* Label5;
-  QLineEdit* Text1;
-  QLineEdit* Text2;
+  QLineEdit* Text1;  // POP3 server, key server
+  QLineEdit* Text2;  // POP3 port, key port
   QPushButton* Command1;
-  QLineEdit* Text3;
-  QLineEdit* Text4;
+  QLineEdit* Text3;  // user name, key user
+  QLineEdit* Text4;  // password, key pass (written protected)
   QGroupBox* Frame2;
   QLabel* Label6;
-  QLineEdit* Text5;
-  QLabel* Label8;
-  QLineEdit* Text6;
-  QRadioButton* Option1;
-  QRadioButton* Option2;
+  QLineEdit* Text5;  // hour, key hour
+  QLabel* Label8;  // ":" between hour and minute, covered by Text6
+  QLineEdit* Text6;  // minute, key min
+  QRadioButton* Option1;  // "am": key ampm = AM
+  QRadioButton* Option2;  // "pm": key ampm = PM
   QFrame* Line2;
   QLabel* Label7;
-  QLineEdit* Text7;
+  QLineEdit* Text7;  // CyberLoad folder, key loc
   QPushButton* Command2;
 
  protected:

@@ -60,7 +60,7 @@ TEST(WriteIni, RefusedLineBreakLeavesTheFileAsItWas) {
   const auto file = folder.file("tolvik.ini");
   Write_Ini("mail", "user", "bob", file);
   const auto before = Read_File(file);
-  EXPECT_FALSE(Write_Profile_String("mail", "USER", "eve\r\nPASS=stolen", file));
+  EXPECT_FALSE(Try_Write_Ini("mail", "USER", "eve\r\nPASS=stolen", file));
   Write_Ini("mail", "user", "eve\nx", file);
   EXPECT_EQ(Read_File(file), before);
 }
@@ -71,7 +71,7 @@ TEST(WriteIni, FailedWriteKeepsTheOldFileWhole) {
   const auto file = folder.file("tolvik.ini");
   Write_Ini("mail", "user", "bob", file);
   chmod(folder.path().c_str(), 0500);  // no temporary file can be made beside it
-  EXPECT_FALSE(Write_Profile_String("mail", "USER", "eve", file));
+  EXPECT_FALSE(Try_Write_Ini("mail", "USER", "eve", file));
   chmod(folder.path().c_str(), 0700);
   EXPECT_EQ(Read_File(file), "[mail]\r\nUSER=bob\r\n");
 }
@@ -80,8 +80,8 @@ TEST(WriteIni, WriteToABadPathLeavesTheFileAndNoTemporary) {
   TempFolder folder;
   const auto file = folder.file("tolvik.ini");
   Write_Ini("mail", "user", "bob", file);
-  EXPECT_FALSE(Write_Profile_String("mail", "USER", "eve", folder.file("tolvik.ini/inner.ini")));
-  EXPECT_FALSE(Write_Profile_String("mail", "USER", "eve", folder.path().string()));
+  EXPECT_FALSE(Try_Write_Ini("mail", "USER", "eve", folder.file("tolvik.ini/inner.ini")));
+  EXPECT_FALSE(Try_Write_Ini("mail", "USER", "eve", folder.path().string()));
   EXPECT_EQ(Read_File(file), "[mail]\r\nUSER=bob\r\n");
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     EXPECT_EQ(entry.path().filename(), "tolvik.ini") << "no temporary file is left behind";
