@@ -70,8 +70,16 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   std::string dot_line;  // CR LF "." CR LF, the end of a multi-line reply
 
   // --- Start-up and the daily trigger.
-  void Form_Load();
+  enum class Start { Announce, Deliver_Now };
+  // Reads the settings; then announces the daily time, or, with Deliver_Now, announces
+  // nothing and starts a delivery run at once.
+  void Form_Load(Start start = Start::Announce);
   void Timer1_Timer();
+  // Copies tolvik.ini into the settings fields, as at start-up.
+  void Read_Settings();
+  // Starts the delivery run the trigger starts at its minute: shows the window, Timer2 on,
+  // Timer1 off. False, and nothing changes, while a run is under way.
+  bool Deliver_Now();
 
   // --- The POP3 session.
   void Cmd_Check_Mail_Box_Click();

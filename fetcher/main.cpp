@@ -1,9 +1,20 @@
 #include <QApplication>
+#include <iostream>
 
+#include "command_line.h"
 #include "frm_pop3_conn.h"
 #include "ini.h"
 
 int main(int argc, char* argv[]) {
+  const Program_Description program{
+      "tolvik",
+      "Carries the day's e-mail to the Cybiko handheld at the time set in tolvik.ini, and waits for it.",
+      {{"--deliver-now", "deliver once right after start-up, then wait for the daily time"}},
+      Settings_Path()};
+  const Start_Request request = Read_Command_Line(program, {argv + 1, argv + argc},
+                                                  Display_Environment::From_Process(), std::cout, std::cerr);
+  if (request.exit_code) return *request.exit_code;
+
   QApplication app(argc, argv);
   // The window is hidden most of the day; closing a message box must not end the program.
   // It ends when the window unloads.
@@ -14,6 +25,7 @@ int main(int argc, char* argv[]) {
   const auto socket = Make_Qt_Tcp_Client();
   const auto desktop = Make_X11_Desktop();
   Frm_POP3_Conn window({clock, boxes, *socket, *desktop, Settings_Path()});
-  window.Form_Load();
+  window.Form_Load(request.Given("--deliver-now") ? Frm_POP3_Conn::Start::Deliver_Now
+                                                  : Frm_POP3_Conn::Start::Announce);
   return app.exec();
 }

@@ -4,12 +4,24 @@
 #include "protect.h"
 #include "time_text.h"
 
-void Frm_POP3_Conn::Form_Load() {
+void Frm_POP3_Conn::Form_Load(Start start) {
   Center_Form(*this);
   hide();
   crlf = "\r\n";
   dot_line = crlf + "." + crlf;
+  Read_Settings();
+  if (start == Start::Deliver_Now) {
+    Deliver_Now();
+    return;
+  }
 
+  const std::string& file = settings_file_;
+  const std::string at =
+      Read_Ini("time", "hour", file) + ":" + Read_Ini("time", "min", file) + " " + Read_Ini("time", "ampm", file);
+  boxes_.Show("Tolvik has loaded, and it set to download content at " + at, "Tolvik Loaded...", BoxIcon::Information);
+}
+
+void Frm_POP3_Conn::Read_Settings() {
   const std::string& file = settings_file_;
   txt_pop_server.Text = Read_Ini("mail", "server", file);
   txt_pop_port.Text = Read_Ini("mail", "port", file);
@@ -17,16 +29,17 @@ void Frm_POP3_Conn::Form_Load() {
   txt_pass.Text = Unprotect_Pass(Read_Ini("mail", "pass", file));
   Text4.Text = Read_Ini("cl", "loc", file);
   Text3.Text = Read_Ini("time", "hour", file) + ":" + Read_Ini("time", "min", file) + " " + Read_Ini("time", "ampm", file);
+}
 
-  const std::string at =
-      Read_Ini("time", "hour", file) + ":" + Read_Ini("time", "min", file) + " " + Read_Ini("time", "ampm", file);
-  boxes_.Show("Tolvik has loaded, and it set to download content at " + at, "Tolvik Loaded...", BoxIcon::Information);
+bool Frm_POP3_Conn::Deliver_Now() {
+  if (Timer2.Enabled()) return false;
+  show();
+  Timer2.Set_Enabled(true);
+  Timer1.Set_Enabled(false);
+  return true;
 }
 
 void Frm_POP3_Conn::Timer1_Timer() {
   Text1.Text = Cut_Time_Text(Time_Text(clock_.Time_Of_Day()), Text2.Text);
-  if (Text1.Text != Text3.Text) return;
-  show();
-  Timer2.Set_Enabled(true);
-  Timer1.Set_Enabled(false);
+  if (Text1.Text == Text3.Text) Deliver_Now();
 }

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include "pop3_scripts.h"
 #include "protect.h"
 #include "time_text.h"
 #include "user_data.h"
@@ -86,6 +87,33 @@ TEST(FormLoad, WithoutASettingsFileEverythingIsEmptyAndTheBoxStillShows) {
   }
   EXPECT_TRUE(w.isHidden()) << "never fires";
   EXPECT_TRUE(w.Timer1.Enabled());
+}
+
+TEST(FormLoad, DeliverNowRunsAtOnceWithoutTheAnnouncementThenWaitsForTheTime) {
+  WindowFixture f({9, 30, 0});
+  f.socket.Add_Session(Whole_Session({Mail("a@example.org", "one", "Body\r\n")}));
+  auto settings = WindowFixture::Default_Settings(f.Cyberload_Folder());
+  for (const auto& [name, value] : settings) Write_Ini(name.first, name.second, value, f.Settings_File());
+  f.window = std::make_unique<Frm_POP3_Conn>(
+      Frm_POP3_Conn::Services{f.clock, f.boxes, f.socket, f.desktop, f.Settings_File()});
+  Frm_POP3_Conn& w = *f.window;
+  w.Form_Load(Frm_POP3_Conn::Start::Deliver_Now);
+
+  EXPECT_TRUE(f.boxes.shown.empty()) << "no announcement";
+  EXPECT_EQ(w.Text3.Text, "7:05 AM") << "the settings are read as at every start";
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.Timer2.Enabled());
+  EXPECT_FALSE(w.Timer1.Enabled());
+  EXPECT_FALSE(w.Deliver_Now()) << "refused while the run is under way";
+
+  w.Timer2_Timer();
+  EXPECT_EQ(w.Lbl_Mail_Count.Caption, "1");
+  ASSERT_FALSE(f.desktop.operations.empty());
+  EXPECT_EQ(f.desktop.operations.front().what, "start") << "handed to CyberLoad";
+  EXPECT_FALSE(w.Timer2.Enabled());
+  EXPECT_TRUE(w.Timer1.Enabled()) << "waits for the daily time";
+  EXPECT_TRUE(w.isHidden());
+  EXPECT_TRUE(w.Deliver_Now()) << "and may deliver again";
 }
 
 TEST(Timer1, FiresOnlyInTheScheduledMinute) {
