@@ -21,9 +21,9 @@
 #include <unistd.h>
 
 #include "clock.h"
-#include "desktop.h"
 #include "frm_pop3_conn.h"
 #include "message_boxes.h"
+#include "no_desktop.h"
 #include "tcp_client.h"
 
 namespace {
@@ -38,15 +38,6 @@ class CountingBoxes : public MessageBoxes {
   }
   int shown = 0;
   std::string last;
-};
-
-// The session needs no desktop.
-class NoDesktop : public Desktop {
- public:
-  bool Start_Program(const std::string&) override { return false; }
-  bool Activate_Window(const std::string&) override { return false; }
-  void Send_Keys(const std::string&) override {}
-  bool Delete_File(const std::string&) override { return false; }
 };
 
 // Passes everything through to the real client, counting arrivals and their bytes.

@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                             {"mail", "port", "110"},
                                             {"mail", "user", User},
                                             {"mail", "pass", *sealed}})
-    Write_Ini(section, key, value, settings_file);
+    FUZZ_REQUIRE(Try_Write_Ini(section, key, value, settings_file), "the harness can write its settings");
   return 0;
 }
 

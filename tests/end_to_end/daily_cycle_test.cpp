@@ -275,6 +275,8 @@ struct Cycle {
   bool cyberload_window_left = true;
   bool strip_hidden_after = false;
   bool tolvik_running_after = false;
+  pid_t faketime = 0;                // tolvik's faketime, ended by a signal with the session
+  bool faketime_memory_left = true;  // its shared memory still there after the session
   std::map<std::string, std::string> mailbox_before, mailbox_after;
   std::set<std::string> programs_seen, exposures;
 };
@@ -303,6 +305,7 @@ std::string Run_On_Display(Cycle& cycle) {
       {"faketime", "-m", "--exclude-monotonic", Fake_Start, "tolvik"},
       (test / "tolvik.log").string());
   if (tolvik == 0) return "tolvik did not start: is faketime installed?";
+  cycle.faketime = tolvik;
   if (!Wait_Until([&] { return x.Has_Window(Loaded_Title); }, 15s)) return "no announcement box";
   cycle.strip_shown_before_trigger = x.Has_Window(Strip_Title);
   if (!Wait_Until([&] { return x.Focused_Window_Name() == Loaded_Title; }))
@@ -378,6 +381,8 @@ Cycle Run_Cycle() {
   Process_Watch watch(Password);
   cycle.failure = Run_On_Display(cycle);  // every X client has ended when it returns
   watch.Stop();
+  cycle.faketime_memory_left =
+      cycle.faketime == 0 || fs::exists("/dev/shm/faketime_shm_" + std::to_string(cycle.faketime));
   cycle.programs_seen = watch.programs_seen;
   cycle.exposures = watch.exposures;
   cycle.mailbox_after = Snapshot(Dovecot_Dir / "Maildir");
@@ -475,6 +480,7 @@ TEST_F(Daily_Cycle, TheRunCleansUpAndTolvikWaitsForTheNextDay) {
   EXPECT_TRUE(Snapshot(cycle().cyberload / "local_files/user_files").empty()) << "message files left";
   EXPECT_TRUE(cycle().strip_hidden_after);
   EXPECT_TRUE(cycle().tolvik_running_after);
+  EXPECT_FALSE(cycle().faketime_memory_left) << "faketime's clock in /dev/shm, pid " << cycle().faketime;
 }
 
 TEST_F(Daily_Cycle, NothingIsLostFromTheMailbox) {

@@ -11,11 +11,11 @@
 
 #include "faulty_pop3_server.h"
 #include "frm_pop3_conn.h"
-#include "ini.h"
 #include "loopback_clock.h"
 #include "pop3_scripts.h"
 #include "recording_boxes.h"
 #include "recording_desktop.h"
+#include "settings_file.h"
 #include "temp_folder.h"
 
 namespace {
@@ -85,11 +85,11 @@ struct LoopbackWindow {
     const std::filesystem::path cyberload = folder.path() / "cyberload";
     std::filesystem::create_directories(cyberload / "local_files" / "user_files");
     const std::string settings = folder.file("tolvik.ini");
-    Write_Ini("mail", "server", "127.0.0.1", settings);
-    Write_Ini("mail", "port", std::to_string(server.Port()), settings);
-    Write_Ini("mail", "user", "bob", settings);
-    Write_Ini("mail", "pass", "s3cret", settings);
-    Write_Ini("cl", "loc", cyberload.string() + "/", settings);
+    Write_Settings(settings, {{{"mail", "server"}, "127.0.0.1"},
+                              {{"mail", "port"}, std::to_string(server.Port())},
+                              {{"mail", "user"}, "bob"},
+                              {{"mail", "pass"}, "s3cret"},
+                              {{"cl", "loc"}, cyberload.string() + "/"}});
     window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, *socket, desktop, settings});
     window->Form_Load();
     window->Timer1.Set_Enabled(false);  // no daily trigger on the test clock

@@ -164,7 +164,7 @@ TEST(Delivery, AnEmptyMailboxRepeatsEveryFifteenSecondsUntilMailComes) {
 TEST(Delivery, ASlowSessionIsLeftToFinishAndALaterRunDeliversIt) {
   Delivery d;
   Script slow = Whole_Session(Mails(2));
-  slow[8].delay = 20;  // the LIST reply
+  Reply_To(slow, "LIST").delay = 20;
   d.socket.Add_Session(slow);
   EXPECT_NEAR(d.Run(), 15, 0.001) << "no count yet after ten seconds";
   EXPECT_NEAR(d.Run(), 15.5 + 68.9, 0.001);

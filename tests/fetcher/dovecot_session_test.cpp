@@ -6,8 +6,9 @@
 #include <string>
 
 #include "frm_pop3_conn.h"
-#include "ini.h"
+#include "no_desktop.h"
 #include "recording_boxes.h"
+#include "settings_file.h"
 #include "temp_folder.h"
 
 namespace {
@@ -20,13 +21,6 @@ const std::map<std::string, std::string> Messages = {
                         "Subject: Dots\n\n.starts with a dot\n..two dots\n.\nend\n"},
     {"1000000002.b:2,", "from: bob@example.org\nTO: joe@example.org\nTo: second@example.org\n\nno subject\n"},
     {"1000000003.c:2,", "Subject: Only a subject\nReply-To: x@example.org\n\n\xE9t\xE9 8-bit\n\nlast\n"},
-};
-
-class NoDesktop : public Desktop {
-  bool Start_Program(const std::string&) override { return false; }
-  bool Activate_Window(const std::string&) override { return false; }
-  void Send_Keys(const std::string&) override {}
-  bool Delete_File(const std::string&) override { return false; }
 };
 
 std::map<std::string, std::string> Maildir(const fs::path& cur) {
@@ -46,10 +40,10 @@ TEST(DovecotSession, RetrievesEveryMessageAsTheServerSentItAndDeletesNone) {
 
   TempFolder folder;
   const std::string settings = folder.file("tolvik.ini");
-  Write_Ini("mail", "server", "127.0.0.1", settings);
-  Write_Ini("mail", "port", std::to_string(std::stoi(Read_File((dir / "port").string()))), settings);
-  Write_Ini("mail", "user", "joe", settings);
-  Write_Ini("mail", "pass", "pop-word", settings);
+  ASSERT_NO_FATAL_FAILURE(Write_Settings(settings, {{{"mail", "server"}, "127.0.0.1"},
+                                                     {{"mail", "port"}, std::to_string(std::stoi(Read_File((dir / "port").string())))},
+                                                     {{"mail", "user"}, "joe"},
+                                                     {{"mail", "pass"}, "pop-word"}}));
 
   SystemClock clock;
   RecordingBoxes boxes;

@@ -244,7 +244,7 @@ TEST(Pop3Session, ASocketErrorIsShownAndClosesOnlyAnOpenSocket) {
 TEST(Pop3Session, AStartDuringALiveSessionChangesNothing) {
   Session s;
   Script slow = Whole_Session({Mail1, Mail2});
-  slow[8].delay = 12;  // the LIST reply comes after the delivery run's 10-second wait
+  Reply_To(slow, "LIST").delay = 12;  // after the delivery run's 10-second wait
   s.socket.Add_Session(slow);
   s.w.Cmd_Check_Mail_Box_Click();
   s.clock.Advance(10);
@@ -277,7 +277,7 @@ TEST(Pop3Session, ASecondSessionStartsWithAnEmptyLogAndKeepsTheCountUntilItsLast
   s.socket.Add_Session(Whole_Session({Mail1, Mail2}));
   s.Run();
   Script slow = Whole_Session({Mail1, Mail2, Mail1});
-  slow[8].delay = 3;
+  Reply_To(slow, "LIST").delay = 3;
   s.socket.Add_Session(slow);
   s.w.Cmd_Check_Mail_Box_Click();
   EXPECT_EQ(s.w.Tmp_log.Text, "inbuffer cleared\r\ncid=0\r\n");

@@ -69,11 +69,6 @@ class TcpClientTest : public ::testing::Test {
     ASSERT_EQ(client->State(), TcpClient::sckConnected);
   }
 
-  // Lets every event already due be delivered, so that one that should not come would show.
-  void Settle() {
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-  }
-
   std::unique_ptr<TcpClient> client = Make_Qt_Tcp_Client();
   TcpEventsRecorder events {*client};
 };

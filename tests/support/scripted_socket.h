@@ -1,7 +1,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +36,17 @@ using Script = std::vector<ScriptLine>;
 inline Script operator+(Script a, const Script& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// The server's line that answers the client's first `command` (sent as `command` CR LF), for a
+// test to change; throws, failing the test, when the script has no such reply.
+inline ScriptLine& Reply_To(Script& script, const std::string& command) {
+  const auto sent = std::find_if(script.begin(), script.end(), [&](const ScriptLine& line) {
+    return line.kind == ScriptLine::Client && line.text == command + "\r\n";
+  });
+  if (sent == script.end() || std::next(sent) == script.end() || std::next(sent)->kind != ScriptLine::Server)
+    throw std::invalid_argument("the script has no reply to " + command);
+  return *std::next(sent);
 }
 
 // An in-memory socket that plays one script per connection. Its events run on the virtual

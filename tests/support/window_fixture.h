@@ -1,21 +1,18 @@
 #pragma once
-#include <map>
 #include <memory>
 #include <string>
 
 #include "frm_pop3_conn.h"
-#include "ini.h"
 #include "recording_boxes.h"
 #include "recording_desktop.h"
 #include "scripted_socket.h"
+#include "settings_file.h"
 #include "temp_folder.h"
 #include "virtual_clock.h"
 
 // The fetcher window on virtual time, with a scripted socket, recorded boxes and a recording
 // desktop, its settings file in a fresh folder. Load() writes the settings and runs Form_Load.
 struct WindowFixture {
-  using Settings = std::map<std::pair<std::string, std::string>, std::string>;
-
   static Settings Default_Settings(const std::string& cyberload_folder) {
     return {{{"cl", "loc"}, cyberload_folder}, {{"time", "hour"}, "7"},      {{"time", "min"}, "05"},
             {{"time", "ampm"}, "AM"},          {{"mail", "server"}, "pop.example.org"},
@@ -27,7 +24,7 @@ struct WindowFixture {
   Frm_POP3_Conn& Load() { return Load(Default_Settings(Cyberload_Folder())); }
 
   Frm_POP3_Conn& Load(const Settings& settings) {
-    for (const auto& [name, value] : settings) Write_Ini(name.first, name.second, value, Settings_File());
+    Write_Settings(Settings_File(), settings);
     window = std::make_unique<Frm_POP3_Conn>(
         Frm_POP3_Conn::Services{clock, boxes, socket, desktop, Settings_File()});
     window->Form_Load();

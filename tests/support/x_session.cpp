@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -35,6 +36,15 @@ std::string find_on_path(const std::string& name) {
   for (std::string folder; std::getline(folders, folder, ':');)
     if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
   return {};
+}
+
+// faketime keeps its clock in shared memory named by its process id and removes it only at a
+// normal exit; one ended by a signal leaves it behind, and enough leftovers make later starts
+// fail with "shm_open failed: File exists".
+void remove_faketime_files(pid_t pid) {
+  std::error_code ignored;
+  std::filesystem::remove("/dev/shm/faketime_shm_" + std::to_string(pid), ignored);
+  std::filesystem::remove("/dev/shm/sem.faketime_sem_" + std::to_string(pid), ignored);
 }
 
 int ignore_error(Display*, XErrorEvent*) { return 0; }
@@ -238,13 +248,18 @@ pid_t X_Session::Start_Xev(const std::string& title, const std::string& log_path
 }
 
 bool X_Session::Wait_Exit(pid_t pid, std::chrono::milliseconds timeout, int* status) {
+  // Seen ended but not yet reaped, so that its id is still its own while its files go.
+  const bool ended = Wait_Until([&] {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  }, timeout);
+  if (!ended) return false;
+  remove_faketime_files(pid);
   int result = 0;
-  const bool ended = Wait_Until([&] { return waitpid(pid, &result, WNOHANG) == pid; }, timeout);
-  if (ended) {
-    std::erase(clients_, pid);
-    if (status) *status = result;
-  }
-  return ended;
+  waitpid(pid, &result, 0);
+  std::erase(clients_, pid);
+  if (status) *status = result;
+  return true;
 }
 
 void X_Session::Stop_Client(pid_t pid) {

@@ -1,25 +1,10 @@
 #pragma once
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "event_loop.h"
 #include "tcp_client.h"
-
-// Runs the event loop until `done` holds; false if the deadline passed first (a hang guard).
-inline bool Run_Until(const std::function<bool()>& done, int deadline_ms = 10000) {
-  const QDeadlineTimer deadline(deadline_ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(int(deadline.remainingTime()));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
 
 // Writes down every event as a word ("connect", "data", "close", "error"), collects the
 // received bytes, and notes any event raised from inside a call the test marked as `in_call`.
