@@ -14,6 +14,7 @@
 #include "fuzz_check.h"
 #include "ini.h"
 #include "profile.h"
+#include "utf16.h"
 
 namespace {
 
@@ -89,11 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write_File(contents);
   const std::string read = Read_Ini(section, key, file_path);
   FUZZ_REQUIRE(read.size() <= Ini_Value_Limit, "Read_Ini returns at most 749 characters");
-  const std::string found = Profile_Lookup(contents, section, Ascii_Lower(key));
+  // A UTF-16 file is read as its 8-bit text.
+  const std::string text = contents.starts_with(Utf16le_Bom)
+                               ? Utf16le_To_8bit(std::string_view(contents).substr(Utf16le_Bom.size()))
+                               : contents;
+  const std::string found = Profile_Lookup(text, section, Ascii_Lower(key));
   FUZZ_REQUIRE(read == found.substr(0, Ini_Value_Limit), "Read_Ini returns the file's value, cut at 749");
   FUZZ_REQUIRE(!Holds_Line_Break(found), "a value holds no line break");
-  FUZZ_REQUIRE(contents.find(found) != std::string::npos, "a value is a stretch of the file");
-  FUZZ_REQUIRE(Profile_Lookup(contents, Ascii_Upper(section), Ascii_Upper(key)) == found,
+  FUZZ_REQUIRE(text.find(found) != std::string::npos, "a value is a stretch of the file");
+  FUZZ_REQUIRE(To_Utf16le(Utf16le_To_8bit(To_Utf16le(text))) == To_Utf16le(text), "UTF-16 text goes back as it came");
+  FUZZ_REQUIRE(Profile_Lookup(text, Ascii_Upper(section), Ascii_Upper(key)) == found,
                "section and key names match case-blind");
 
   // Writing.

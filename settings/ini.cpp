@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_io.h"
 #include "native_path.h"
 #include "profile.h"
+#include "replace_file.h"
+#include "utf16.h"
 
 namespace {
 
@@ -54,23 +56,52 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// The file's text as the profile functions see it: a UTF-16 file (little-endian, with its
+// byte-order mark) as 8-bit text, any other file as it is.
+struct ProfileText {
+  std::string text;
+  bool utf16 = false;
+};
+
+ProfileText decoded(const std::string& contents) {
+  if (!contents.starts_with(Utf16le_Bom)) return {contents, false};
+  return {Utf16le_To_8bit(std::string_view(contents).substr(Utf16le_Bom.size())), true};
 }
 
+std::string encoded(const std::string& text, bool utf16) {
+  return utf16 ? std::string(Utf16le_Bom) + To_Utf16le(text) : text;
+}
+
+// The file a write replaces: `path` itself, or when it is a symbolic link the file at the end of
+// its links (which need not exist yet). nullopt for a loop of links.
+std::optional<std::string> link_target(std::string path) {
+  constexpr int Most_Links = 40;
+  for (int links = 0; links < Most_Links; ++links) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+    target.resize(static_cast<size_t>(length));
+    path = target.starts_with('/') ? target : Folder_Of(path) + "/" + target;
+  }
+  return std::nullopt;
+}
+
+// Whether the mode bits give the user write permission, as a read-only file is read-only even
+// for an administrator.
+bool user_may_write(const struct stat& info) {
+  if (info.st_uid == geteuid()) return (info.st_mode & S_IWUSR) != 0;
+  if (info.st_gid == getegid()) return (info.st_mode & S_IWGRP) != 0;
+  return (info.st_mode & S_IWOTH) != 0;
+}
+
+// A file the user may not write is not replaced, as the rename alone would allow it.
 bool replace_file(const std::string& path, const std::string& contents) {
-  std::string temp = folder_of(path) + "/.tolvik.ini.XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
   struct stat old {};
-  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  const bool written = fchmod(fd, mode) == 0 && Write_All(fd, contents) && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (written && closed && rename(temp.c_str(), path.c_str()) == 0) return true;
-  unlink(temp.c_str());
-  return false;
+  const bool exists = stat(path.c_str(), &old) == 0;
+  if (exists && !user_may_write(old)) return false;
+  return Replace_File(path, contents, exists ? (old.st_mode & 07777) : 0644);
 }
 
 }  // namespace
@@ -80,19 +111,30 @@ std::string Settings_Path() { return Native_Path(Program_Folder() + "\\tolvik.in
 std::string Read_Ini(const std::string& section, const std::string& key, const std::string& file) {
   const auto contents = read_file(file);
   if (!contents) return {};
-  std::string value = Profile_Lookup(*contents, section, lower(key));
+  std::string value = Profile_Lookup(decoded(*contents).text, section, lower(key));
   if (value.size() > Ini_Value_Limit) value.resize(Ini_Value_Limit);
   return value;
 }
 
+bool Write_Ini_Entries(const std::vector<IniEntry>& entries, const std::string& file) {
+  const auto target = link_target(file);
+  if (!target) return false;
+  const auto contents = read_file(*target);
+  if (!contents) return false;
+  const ProfileText old = decoded(*contents);
+  std::string text = old.text;
+  for (const IniEntry& entry : entries) {
+    auto updated = Profile_Store(text, entry.section, upper(entry.key), entry.value);
+    if (!updated) return false;
+    text = std::move(*updated);
+  }
+  if (text == old.text) return true;
+  return replace_file(*target, encoded(text, old.utf16));
+}
+
 bool Try_Write_Ini(const std::string& section, const std::string& key, const std::string& value,
                    const std::string& file) {
-  const auto contents = read_file(file);
-  if (!contents) return false;
-  const auto updated = Profile_Store(*contents, section, upper(key), value);
-  if (!updated) return false;
-  if (*updated == *contents) return true;
-  return replace_file(file, *updated);
+  return Write_Ini_Entries({{section, key, value}}, file);
 }
 
 void Write_Ini(const std::string& section, const std::string& key, const std::string& value,

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // Longest value Read_Ini returns: its buffer holds 750 characters, one kept for the NUL.
 inline constexpr size_t Ini_Value_Limit = 749;
@@ -21,3 +22,18 @@ std::string Read_Ini(const std::string& section, const std::string& key, const s
 // Try_Write_Ini for callers that go on whatever happened: a failed write is not reported.
 void Write_Ini(const std::string& section, const std::string& key, const std::string& value,
                const std::string& file);
+
+struct IniEntry {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// Writes every entry (its key in upper case) into `file` in one replace, as Try_Write_Ini writes
+// one: all of them or, when false is returned, none, the old file left byte for byte.
+//
+// Both writers keep the file's kind: a symbolic link stays a link, and the file it points to is
+// replaced in that file's folder; a file the user has no write permission for is not replaced;
+// a UTF-16 file (little-endian, with its byte-order mark) is read as 8-bit text and written
+// back in UTF-16.
+[[nodiscard]] bool Write_Ini_Entries(const std::vector<IniEntry>& entries, const std::string& file);

@@ -19,22 +19,20 @@ struct Refusal {
   std::string title;
 };
 
-// `text` read as a number: optional blanks (space, tab), an optional sign, digits with an
-// optional fraction ("7", "+7", "-1", "7.5", ".5", "7."), optional blanks. Anything else, the
-// empty text and blanks alone included, is no number: no exponent, no hex, no thousands
-// separator, and "." is the decimal point whatever the locale.
-std::optional<double> Read_Number(const std::string& text);
-
 // The first of the seven checks that refuses the entries, in their fixed order: server, port,
 // user and password empty; CyberLoad folder empty; hour outside 1 to 12; minute outside 0 to 59.
-// Only the empty text counts as empty (blanks pass), the port is not read as a number, and an
-// hour or minute that is no number at all is refused by its own range check.
+// Only the empty text counts as empty (blanks pass), and the port is not read as a number. The hour
+// and minute must be whole numbers (blanks around them allowed): anything else, a fraction
+// included, is refused by its own range check, since the daily trigger could never match it.
 std::optional<Refusal> Check_Entries(const Entries& entries);
 
 // The first entry, in the order they are written, that holds a CR or LF (pasted text). Such a
 // value would put a second line into tolvik.ini, which the writer refuses, so the dialog must
 // refuse it first.
 std::optional<Refusal> Check_Single_Lines(const Entries& entries);
+
+// Refuses a protected password longer than tolvik reads back of a value.
+std::optional<Refusal> Check_Protected_Length(const std::string& protected_pass);
 
 // Shown when the password cannot be brought into its protected form; nothing is then written.
 Refusal Unprotected_Password_Refusal();

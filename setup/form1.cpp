@@ -18,6 +18,7 @@
 #include "ini.h"
 #include "message_boxes.h"
 #include "protect.h"
+#include "scheduled_time.h"
 #include "twips.h"
 
 namespace {
@@ -178,25 +179,24 @@ void Form1::Command2_Click() {
   const Entries entries = typed();
   if (const auto refusal = Check_Entries(entries)) return refuse(*refusal);
   if (const auto refusal = Check_Single_Lines(entries)) return refuse(*refusal);
-  // Protected before the first write: a password that cannot be protected saves nothing.
   const auto pass = Protect_Pass(entries.pass);
   if (!pass) return refuse(Unprotected_Password_Refusal());
+  if (const auto refusal = Check_Protected_Length(*pass)) return refuse(*refusal);
+  // The checks passed, so this is a time: written in the one form the daily trigger matches.
+  const auto time = Read_Scheduled_Time(entries.hour, entries.minute, Option2->isChecked() ? "PM" : "AM");
 
-  // A save that did not happen is said so, and the dialog stays open with every entry: closing
-  // as if saved would leave tolvik without its settings.
-  bool saved = true;
-  const auto write = [&](const char* section, const char* key, const std::string& value) {
-    saved = saved && Try_Write_Ini(section, key, value, settings_file_);
-  };
-  write("cl", "loc", entries.path);
-  write("time", "hour", entries.hour);
-  write("time", "min", entries.minute);
-  if (Option1->isChecked()) write("time", "ampm", "AM");
-  if (Option2->isChecked()) write("time", "ampm", "PM");
-  write("mail", "server", entries.server);
-  write("mail", "port", entries.port);
-  write("mail", "user", entries.user);
-  write("mail", "pass", *pass);
+  // One replace for all eight: a failed save leaves the old file as it was. It is said so, and
+  // the dialog stays open with every entry, since closing as if saved would leave tolvik
+  // without its settings.
+  const bool saved = Write_Ini_Entries({{"cl", "loc", entries.path},
+                                        {"time", "hour", time->Hour()},
+                                        {"time", "min", time->Minute()},
+                                        {"time", "ampm", time->Half()},
+                                        {"mail", "server", entries.server},
+                                        {"mail", "port", entries.port},
+                                        {"mail", "user", entries.user},
+                                        {"mail", "pass", *pass}},
+                                       settings_file_);
   if (!saved) return refuse(Unsaved_Settings_Refusal(settings_file_));
   accept();
 }

@@ -87,6 +87,91 @@ TEST(WriteIni, WriteToABadPathLeavesTheFileAndNoTemporary) {
     EXPECT_EQ(entry.path().filename(), "tolvik.ini") << "no temporary file is left behind";
 }
 
+TEST(WriteIniEntries, WritesAllOrLeavesTheFileByteForByte) {
+  TempFolder folder;
+  const auto file = folder.file("tolvik.ini");
+  const std::string old = "; hand-made\n[mail]\nuser = bob\n";
+  Write_File(file, old);
+  EXPECT_FALSE(Write_Ini_Entries({{"cl", "loc", "c:\\x\\"}, {"mail", "user", "ann"}, {"mail", "pass", "a\nb"}}, file));
+  EXPECT_EQ(Read_File(file), old) << "the first two entries are not written either";
+
+  ASSERT_TRUE(Write_Ini_Entries({{"cl", "loc", "c:\\x\\"}, {"mail", "user", "ann"}}, file));
+  EXPECT_EQ(Read_File(file), "; hand-made\n[mail]\nuser=ann\n[cl]\r\nLOC=c:\\x\\\r\n");
+}
+
+TEST(WriteIni, ASymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder.path() / "real");
+  const auto target = folder.file("real/settings.ini");
+  Write_File(target, "[mail]\r\nUSER=bob\r\n");
+  const auto link = folder.file("tolvik.ini");
+  std::filesystem::create_symlink("real/settings.ini", link);  // relative, as ln -s makes it
+  const auto chained = folder.file("chained.ini");
+  std::filesystem::create_symlink(link, chained);
+
+  ASSERT_TRUE(Try_Write_Ini("mail", "user", "ann", chained));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(chained));
+  EXPECT_EQ(Read_File(target), "[mail]\r\nUSER=ann\r\n");
+  EXPECT_EQ(Read_Ini("mail", "user", link), "ann");
+
+  const auto dangling = folder.file("dangling.ini");
+  std::filesystem::create_symlink("real/new.ini", dangling);
+  ASSERT_TRUE(Try_Write_Ini("mail", "user", "eve", dangling));
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(Read_File(folder.file("real/new.ini")), "[mail]\r\nUSER=eve\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "real"))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << "no temporary file is left behind";
+
+  const auto loop = folder.file("loop.ini");
+  std::filesystem::create_symlink("loop.ini", loop);
+  EXPECT_FALSE(Try_Write_Ini("mail", "user", "eve", loop));
+}
+
+TEST(WriteIni, AFileWithoutWritePermissionIsNotReplaced) {
+  TempFolder folder;
+  const auto file = folder.file("tolvik.ini");
+  Write_File(file, "[mail]\r\nUSER=bob\r\n");
+  chmod(file.c_str(), 0444);
+  EXPECT_FALSE(Try_Write_Ini("mail", "user", "eve", file)) << "even for an administrator";
+  EXPECT_FALSE(Write_Ini_Entries({{"mail", "user", "eve"}}, file));
+  EXPECT_EQ(Read_File(file), "[mail]\r\nUSER=bob\r\n");
+  chmod(file.c_str(), 0640);
+  EXPECT_TRUE(Try_Write_Ini("mail", "user", "eve", file));
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << "the replacement keeps the mode";
+}
+
+// "\xFF\xFE" then each character as two bytes, low first.
+std::string Utf16le(const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+TEST(Ini, AUtf16FileReadsAsTextAndAWriteKeepsItsEncoding) {
+  TempFolder folder;
+  const auto file = folder.file("tolvik.ini");
+  const std::u16string untouched = u"; \u00C5se's \U0001F4E7 and a lone \xD800 stay\r\n";
+  Write_File(file, Utf16le(untouched + u"[mail]\r\nSERVER = \"pop.example.org\" \r\nUSER=J\u00F6rg\r\n[cl]\r\nloc=c:\\x\\\r\n"));
+  EXPECT_EQ(Read_Ini("mail", "server", file), "pop.example.org");
+  EXPECT_EQ(Read_Ini("mail", "user", file), "J\xC3\xB6rg") << "as the dialog's 8-bit text";
+  EXPECT_EQ(Read_Ini("cl", "loc", file), "c:\\x\\");
+
+  ASSERT_TRUE(Write_Ini_Entries({{"mail", "user", "Zo\xC3\xAB"}, {"time", "hour", "7"}}, file));
+  EXPECT_EQ(Read_File(file), Utf16le(untouched + u"[mail]\r\nSERVER = \"pop.example.org\" \r\nUSER=Zo\u00EB\r\n[cl]\r\n"
+                                                 u"loc=c:\\x\\\r\n[time]\r\nHOUR=7\r\n"));
+  EXPECT_EQ(Read_Ini("mail", "user", file), "Zo\xC3\xAB");
+
+  Write_File(file, "\xFF\xFE");
+  ASSERT_TRUE(Try_Write_Ini("mail", "user", "bob", file));
+  EXPECT_EQ(Read_File(file), Utf16le(u"[mail]\r\nUSER=bob\r\n")) << "an empty UTF-16 file stays UTF-16";
+}
+
 TEST(SettingsPath, IsBesideTheProgram) {
   char exe[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);

@@ -4,31 +4,42 @@
 
 namespace {
 
-TEST(ReadNumber, ReadsPlainDecimalNumbersOnly) {
+TEST(CheckEntries, TakesOnlyWholeNumbersForTheTime) {
+  const Entries good{"pop.example.org", "110", "ann", "secret", "7", "00", "c:\\Cybiko\\"};
+  const char* const hour_refused = "The hour is an invalid number [1-12 only].";
+  const char* const minute_refused = "The minute is an invalid number [0-59 only].";
   struct Case {
-    const char* text;
-    std::optional<double> number;
+    const char* hour;
+    const char* minute;
+    const char* message;  // nullptr: accepted
   };
   const Case cases[] = {
-      {"7", 7},         {"12", 12},     {"00", 0},      {"07", 7},    {"+7", 7},      {"-1", -1},
-      {"7.5", 7.5},     {".5", 0.5},    {"7.", 7},      {" 7", 7},    {"7 ", 7},      {"\t12\t", 12},
-      {"59.99", 59.99}, {"-0.5", -0.5},
-
-      {"", std::nullopt},    {" ", std::nullopt},    {"\t", std::nullopt},   {"1e", std::nullopt},
-      {"1e2", std::nullopt}, {"x", std::nullopt},    {"7a", std::nullopt},   {"a7", std::nullopt},
-      {"0x1", std::nullopt}, {"1,5", std::nullopt},  {".", std::nullopt},    {"-", std::nullopt},
-      {"+", std::nullopt},   {"--1", std::nullopt},  {"+-1", std::nullopt},  {"1.2.3", std::nullopt},
-      {"7 5", std::nullopt}, {"- 7", std::nullopt},  {"\n7", std::nullopt},  {"7\r", std::nullopt},
-      {"inf", std::nullopt}, {"nan", std::nullopt},  {"\xB7", std::nullopt},
+      {"7", "00", nullptr},         {"07", "5", nullptr},          {" 12 ", "\t59", nullptr},
+      {"1", "0", nullptr},          {"7.5", "00", hour_refused},   {"7", "30.0", minute_refused},
+      {"+7", "00", hour_refused},   {"7", "-1", minute_refused},   {"0", "00", hour_refused},
+      {"13", "00", hour_refused},   {"7", "60", minute_refused},   {"", "00", hour_refused},
+      {"7", " ", minute_refused},   {"1e1", "00", hour_refused},   {"7", "5a", minute_refused},
+      {"99999999999", "00", hour_refused},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("\"") + c.text + "\"");
-    const auto number = Read_Number(c.text);
-    ASSERT_EQ(number.has_value(), c.number.has_value());
-    if (number) {
-      EXPECT_DOUBLE_EQ(*number, *c.number);
+    SCOPED_TRACE(std::string(c.hour) + ":" + c.minute);
+    Entries entries = good;
+    entries.hour = c.hour;
+    entries.minute = c.minute;
+    const auto refusal = Check_Entries(entries);
+    ASSERT_EQ(refusal.has_value(), c.message != nullptr);
+    if (refusal) {
+      EXPECT_EQ(refusal->message, c.message);
     }
   }
+}
+
+TEST(CheckProtectedLength, RefusesWhatTolvikCouldNotReadBackWhole) {
+  EXPECT_FALSE(Check_Protected_Length(std::string(749, 'A')));
+  const auto refusal = Check_Protected_Length(std::string(750, 'A'));
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->message, "The password is too long.");
+  EXPECT_EQ(refusal->title, "Sorry...");
 }
 
 TEST(CheckSingleLines, NamesTheFirstFieldHoldingALineBreakInTheOrderOfWriting) {

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <vector>
 
 #include "ini.h"
 #include "protect.h"
+#include "scheduled_time.h"
 #include "recording_boxes.h"
 #include "temp_folder.h"
 #include "twips.h"
@@ -270,7 +272,8 @@ TEST_F(SetupDialog, RefusedEntriesWriteNothingAndKeepTheDialog) {
       {"hour 12", set(&Form1::Text5, "12"), nullptr},
       {"hour 13", set(&Form1::Text5, "13"), "The hour is an invalid number [1-12 only]."},
       {"hour 07", set(&Form1::Text5, "07"), nullptr},
-      {"hour 7.5", set(&Form1::Text5, "7.5"), nullptr},
+      {"hour 7.5", set(&Form1::Text5, "7.5"), "The hour is an invalid number [1-12 only]."},
+      {"hour with blanks", set(&Form1::Text5, " 7"), nullptr},
       {"hour .5", set(&Form1::Text5, ".5"), "The hour is an invalid number [1-12 only]."},
       {"hour letters", set(&Form1::Text5, "ab"), "The hour is an invalid number [1-12 only]."},
       {"hour 1e", set(&Form1::Text5, "1e"), "The hour is an invalid number [1-12 only]."},
@@ -280,6 +283,7 @@ TEST_F(SetupDialog, RefusedEntriesWriteNothingAndKeepTheDialog) {
       {"minute 59", set(&Form1::Text6, "59"), nullptr},
       {"minute 60", set(&Form1::Text6, "60"), "The minute is an invalid number [0-59 only]."},
       {"minute 5", set(&Form1::Text6, "5"), nullptr},
+      {"minute 0.5", set(&Form1::Text6, "0.5"), "The minute is an invalid number [0-59 only]."},
       {"minute letters", set(&Form1::Text6, "mm"), "The minute is an invalid number [0-59 only]."},
       {"minute 1e", set(&Form1::Text6, "1e"), "The minute is an invalid number [0-59 only]."},
       {"server with a line break", set(&Form1::Text1, "pop\nexample.org"),
@@ -309,13 +313,15 @@ TEST_F(SetupDialog, RefusedEntriesWriteNothingAndKeepTheDialog) {
     } else {
       EXPECT_TRUE(boxes.shown.empty());
       EXPECT_NE(Read_File(ini), Old_Settings);
-      EXPECT_EQ(Read_Ini("time", "hour", ini), text_of(form.Text5));
+      EXPECT_TRUE(Read_Scheduled_Time(Read_Ini("time", "hour", ini), Read_Ini("time", "min", ini),
+                                      Read_Ini("time", "ampm", ini)))
+          << "a time tolvik can fire at";
       EXPECT_FALSE(form.isVisible());
     }
   }
 }
 
-TEST_F(SetupDialog, SavesTheEightKeysAsTypedAndEnds) {
+TEST_F(SetupDialog, SavesTheEightKeysAndEnds) {
   Form1 form(boxes, ini);
   fill(form);
   form.Text1->setText(" pop.example.org");
@@ -330,8 +336,8 @@ TEST_F(SetupDialog, SavesTheEightKeysAsTypedAndEnds) {
   const auto lines = lines_of(Read_File(ini));
   ASSERT_EQ(lines.size(), 11u) << Read_File(ini);
   const std::vector<std::string> without_pass(lines.begin(), lines.end() - 1);
-  EXPECT_EQ(without_pass, (std::vector<std::string>{"[cl]", "LOC=/home/ann/.wine/drive_c/CyberLoad", "[time]", "HOUR=07",
-                                                    "MIN=5", "AMPM=AM", "[mail]", "SERVER= pop.example.org",
+  EXPECT_EQ(without_pass, (std::vector<std::string>{"[cl]", "LOC=/home/ann/.wine/drive_c/CyberLoad", "[time]", "HOUR=7",
+                                                    "MIN=05", "AMPM=AM", "[mail]", "SERVER= pop.example.org",
                                                     "PORT=110", "USER=ann"}));
   ASSERT_EQ(lines.back().rfind("PASS=", 0), 0u) << lines.back();
   const std::string stored = lines.back().substr(5);
@@ -404,6 +410,37 @@ TEST_F(SetupDialog, ASaveThatCannotBeWrittenSaysSoAndKeepsTheDialog) {
                                             BoxIcon::Critical}}));
   EXPECT_TRUE(form.isVisible()) << "not closed as if saved";
   EXPECT_EQ(form.result(), 0);
+}
+
+TEST_F(SetupDialog, APasswordTooLongToReadBackIsRefused) {
+  Write_File(ini, Old_Settings);
+  Form1 form(boxes, ini);
+  form.show();
+  fill(form);
+  form.Text4->setText(QString(522, 'p'));  // its protected form is 752 characters long
+  QTest::mouseClick(form.Command2, Qt::LeftButton);
+  EXPECT_EQ(boxes.shown, (std::vector<Box>{{"The password is too long.", "Sorry...", BoxIcon::Critical}}));
+  EXPECT_EQ(Read_File(ini), Old_Settings);
+  EXPECT_TRUE(form.isVisible());
+
+  boxes.shown.clear();
+  form.Text4->setText(QString(521, 'p'));  // 748
+  QTest::mouseClick(form.Command2, Qt::LeftButton);
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(Unprotect_Pass(Read_Ini("mail", "pass", ini)), std::string(521, 'p')) << "comes back whole";
+}
+
+TEST_F(SetupDialog, AFailedSaveLeavesTheOldFileByteForByte) {
+  Write_File(ini, Old_Settings);
+  chmod(ini.c_str(), 0444);
+  Form1 form(boxes, ini);
+  form.show();
+  fill(form);
+  QTest::mouseClick(form.Command2, Qt::LeftButton);
+  EXPECT_EQ(boxes.shown, (std::vector<Box>{{"The settings could not be saved to " + ini + ".", "Sorry...",
+                                            BoxIcon::Critical}}));
+  EXPECT_EQ(Read_File(ini), Old_Settings) << "no entry of the eight was written";
+  EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(SetupDialog, ClosingWithTheCloseBoxWritesNothing) {
