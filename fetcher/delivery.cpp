@@ -34,7 +34,7 @@ long Caption_Value(const std::string& caption) { return std::strtol(caption.c_st
 void Frm_POP3_Conn::Timer2_Timer() {
   Set_Status("Checking Mail..");
   Cmd_Check_Mail_Box_Click();
-  Pause(Session_Wait);
+  if (!Pause(Session_Wait)) return;
   if (Lbl_Mail_Count.Caption == "0") {
     Set_Status("No Email..");
     Pause(No_Mail_Wait);
@@ -46,25 +46,30 @@ void Frm_POP3_Conn::Timer2_Timer() {
   for (const Block& block : Blocks) {
     if (Lbl_Mail_Count.Caption != block.caption) continue;
     Set_Status(block.status);
-    Write_Message_Block(block.messages, false);
-    Pause(After_Block);
+    if (!Write_Message_Block(block.messages, false) || !Pause(After_Block)) return Abandon_Run();
   }
   if (Caption_Value(Lbl_Mail_Count.Caption) > Files_At_Most) {
     Set_Status("Getting 5 of " + Lbl_Mail_Count.Caption + " emails..");
-    Write_Message_Block(Files_At_Most, true);
-    Pause(After_Over_Five_Block);
+    if (!Write_Message_Block(Files_At_Most, true) || !Pause(After_Over_Five_Block)) return Abandon_Run();
   }
   Hand_Off_To_CyberLoad();
 }
 
-void Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
+bool Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
   for (int k = 1; k <= messages; ++k) {
     Text5.Text = Compose_Message(Txt_From.Text, Txt_Subject.Text, Txt_Body.Text, over_five && k == Files_At_Most);
     Txt_Body.Text = Text5.Text;
     Save_Text(Txt_Body, Message_File_Path(Text4.Text, k), boxes_);
     if (k < messages) {
       Cmd_Next_Click();
-      Pause(Between_Messages);
+      if (!Pause(Between_Messages)) return false;
     }
   }
+  return !unloaded_;
 }
+
+void Frm_POP3_Conn::Delete_Message_Files() {
+  for (int k = 1; k <= Files_At_Most; ++k) (void)desktop_.Delete_File(Message_File_Path(Text4.Text, k));
+}
+
+void Frm_POP3_Conn::Abandon_Run() { Delete_Message_Files(); }

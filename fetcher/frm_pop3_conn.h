@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "clock.h"
@@ -80,6 +81,10 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   // Starts the delivery run the trigger starts at its minute: shows the window, Timer2 on,
   // Timer1 off. False, and nothing changes, while a run is under way.
   bool Deliver_Now();
+  // Whether the settings name a time the trigger can match (Text3 holds it, else is empty).
+  bool Has_Scheduled_Time() const { return !Text3.Text.empty(); }
+  // The box that says at what time mail will be fetched, or that no valid time is set.
+  void Announce_Scheduled_Time();
 
   // --- The POP3 session.
   void Cmd_Check_Mail_Box_Click();
@@ -149,10 +154,18 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
 
   void Go_To_Position(long to, bool first_and_prev, bool next_and_last);
   void Hand_Off_To_CyberLoad();
-  void Write_Message_Block(int messages, bool over_five);
+  // False when the window was closed while the block was written.
+  bool Write_Message_Block(int messages, bool over_five);
+  void Delete_Message_Files();
+  // The end of a run whose window was closed: no later step, and no message file stays behind.
+  void Abandon_Run();
 
-  void Pause(double seconds) { ::Pause(seconds, clock_); }
+  // The delivery run's pause: false, at once, when the window is closed meanwhile.
+  bool Pause(double seconds) { return Pause_Unless(seconds, clock_, unloaded_); }
   void Show_Box(const std::string& text) { boxes_.Show(text, Program_Title, BoxIcon::None); }
+
+  static constexpr double Seconds_Per_Minute = 60;
+  std::optional<double> fired_at_;  // when the trigger last fired, on the monotonic clock
 
   Clock& clock_;
   MessageBoxes& boxes_;

@@ -2,12 +2,12 @@
 // message files, close it, and arm the next day.
 #include "frm_pop3_conn.h"
 #include "message_file.h"
+#include "native_path.h"
 
 namespace {
 
 constexpr const char* CyberLoad_Title = " CyberLoad";  // with its leading space
 constexpr const char* CyberLoad_Program = "CyberLoad.exe";
-constexpr int Message_Files = 5;
 constexpr double Before_Closing = 5;
 constexpr double Before_Alt_F4 = 0.4;
 
@@ -44,28 +44,37 @@ constexpr Step Transfer_Script[] = {
 void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
   Set_Status("Opening CyberLoad...");
   Park_Form(*this);
-  const std::string program = Text4.Text + CyberLoad_Program;
-  if (!desktop_.Start_Program(program)) Add_Log_Line("CyberLoad could not be started: " + program);
-  for (const Step& step : Transfer_Script) {
-    switch (step.kind) {
-      case Step::Status: Set_Status(step.text); break;
-      case Step::Keys: desktop_.Send_Keys(step.text); break;
-      // The keys that follow go to the focused window whether or not this found CyberLoad's.
-      case Step::Activate: (void)desktop_.Activate_Window(step.text); break;
+  const std::string program = In_Folder(Text4.Text, CyberLoad_Program);
+  const bool started = desktop_.Start_Program(program);
+  if (started) {
+    for (const Step& step : Transfer_Script) {
+      switch (step.kind) {
+        case Step::Status: Set_Status(step.text); break;
+        case Step::Keys: desktop_.Send_Keys(step.text); break;
+        // The keys that follow go to the focused window whether or not this found CyberLoad's.
+        case Step::Activate: (void)desktop_.Activate_Window(step.text); break;
+      }
+      if (!Pause(step.pause_after)) return Abandon_Run();
     }
-    Pause(step.pause_after);
+  } else {
+    // No key is typed: without CyberLoad they would go to whatever window has the focus.
+    Add_Log_Line("CyberLoad could not be started: " + program);
+    Show_Box("CyberLoad could not be started: " + Native_Path(program));
+    if (unloaded_) return Abandon_Run();
   }
   Center_Form(*this);
 
   // Every message file is deleted, whichever of them this run wrote; one that is missing or
-  // cannot be deleted is passed over. CyberLoad is closed after every run, not only after one
-  // of five messages, so no day leaves another copy of it running.
+  // cannot be deleted is passed over. CyberLoad is closed after every run that started it, not
+  // only after one of five messages, so no day leaves another copy of it running.
   Set_Status("Deleting Mail Files...");
-  for (int k = 1; k <= Message_Files; ++k) (void)desktop_.Delete_File(Message_File_Path(Text4.Text, k));
-  Pause(Before_Closing);
-  if (desktop_.Activate_Window(CyberLoad_Title)) {
-    Pause(Before_Alt_F4);
-    desktop_.Send_Keys("{alt}{f4}");
+  Delete_Message_Files();
+  if (started) {
+    if (!Pause(Before_Closing)) return;
+    if (desktop_.Activate_Window(CyberLoad_Title)) {
+      if (!Pause(Before_Alt_F4)) return;
+      desktop_.Send_Keys("{alt}{f4}");
+    }
   }
 
   Timer1.Set_Enabled(true);

@@ -8,6 +8,11 @@ std::string Compose_Message(const std::string& from, const std::string& subject,
   return text;
 }
 
+std::string In_Folder(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
+  return folder + "\\" + name;
+}
+
 std::string Message_File_Path(const std::string& folder, int k) {
-  return folder + "local_files\\user_files\\email" + std::to_string(k) + ".txt";
+  return In_Folder(folder, "local_files\\user_files\\email" + std::to_string(k) + ".txt");
 }

@@ -9,6 +9,10 @@ std::string Compose_Message(const std::string& from, const std::string& subject,
 inline constexpr const char* More_Mail_Note =
     "More mail was found but not downloaded due to space considerations. Tolvik.";
 
-// Where the k-th message file of a run goes: the CyberLoad folder (ending with a separator)
-// and "local_files\user_files\emailK.txt", run together as they stand.
+// `name` in `folder`: a separator ("\" or "/") is put between them when the folder does not end
+// with one. An empty folder stays empty, so the name is not taken from the root.
+std::string In_Folder(const std::string& folder, const std::string& name);
+
+// Where the k-th message file of a run goes: "local_files\user_files\emailK.txt" in the
+// CyberLoad folder.
 std::string Message_File_Path(const std::string& folder, int k);

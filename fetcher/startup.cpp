@@ -2,6 +2,7 @@
 #include "frm_pop3_conn.h"
 #include "ini.h"
 #include "protect.h"
+#include "scheduled_time.h"
 #include "time_text.h"
 
 void Frm_POP3_Conn::Form_Load(Start start) {
@@ -15,10 +16,15 @@ void Frm_POP3_Conn::Form_Load(Start start) {
     return;
   }
 
-  const std::string& file = settings_file_;
-  const std::string at =
-      Read_Ini("time", "hour", file) + ":" + Read_Ini("time", "min", file) + " " + Read_Ini("time", "ampm", file);
-  boxes_.Show("Tolvik has loaded, and it set to download content at " + at, "Tolvik Loaded...", BoxIcon::Information);
+  Announce_Scheduled_Time();
+}
+
+void Frm_POP3_Conn::Announce_Scheduled_Time() {
+  const std::string text = Has_Scheduled_Time()
+                               ? "Tolvik has loaded, and it set to download content at " + Text3.Text
+                               : "Tolvik has loaded, but no valid time to download content is set. Please run "
+                                 "Tolvik Setup.";
+  boxes_.Show(text, "Tolvik Loaded...", BoxIcon::Information);
 }
 
 void Frm_POP3_Conn::Read_Settings() {
@@ -28,7 +34,10 @@ void Frm_POP3_Conn::Read_Settings() {
   txt_user.Text = Read_Ini("mail", "user", file);
   txt_pass.Text = Unprotect_Pass(Read_Ini("mail", "pass", file));
   Text4.Text = Read_Ini("cl", "loc", file);
-  Text3.Text = Read_Ini("time", "hour", file) + ":" + Read_Ini("time", "min", file) + " " + Read_Ini("time", "ampm", file);
+  const auto time = Read_Scheduled_Time(Read_Ini("time", "hour", file), Read_Ini("time", "min", file),
+                                        Read_Ini("time", "ampm", file));
+  // Without a time Text3 stays empty, which no time text of the clock ever is: no firing.
+  Text3.Text = time ? time->Text() : "";
 }
 
 bool Frm_POP3_Conn::Deliver_Now() {
@@ -41,5 +50,10 @@ bool Frm_POP3_Conn::Deliver_Now() {
 
 void Frm_POP3_Conn::Timer1_Timer() {
   Text1.Text = Cut_Time_Text(Time_Text(clock_.Time_Of_Day()), Text2.Text);
-  if (Text1.Text == Text3.Text) Deliver_Now();
+  if (Text1.Text != Text3.Text) return;
+  // A run that ended inside the minute it started in must not start again: that minute comes
+  // back only a day later.
+  const double now = clock_.Monotonic_Seconds();
+  if (fired_at_ && now - *fired_at_ < Seconds_Per_Minute) return;
+  if (Deliver_Now()) fired_at_ = now;
 }

@@ -17,11 +17,17 @@ void Park_Form(Form& window) {
 }
 
 void Pause(double seconds, Clock& clock) {
+  const bool never = false;
+  Pause_Unless(seconds, clock, never);
+}
+
+bool Pause_Unless(double seconds, Clock& clock, const bool& ended) {
   const double start = clock.Monotonic_Seconds();
   for (;;) {
     const double elapsed = clock.Monotonic_Seconds() - start;
-    if (elapsed >= seconds) return;
+    if (elapsed >= seconds) return true;
     clock.Dispatch_Events(seconds - elapsed);
+    if (ended) return false;
   }
 }
 

@@ -16,6 +16,9 @@ void Park_Form(Form& window);
 // sleeping in the event loop between them. 0 or less returns at once, dispatching nothing.
 void Pause(double seconds, Clock& clock);
 
+// Pause that returns early, with false, as soon as an event it dispatched has set `ended`.
+bool Pause_Unless(double seconds, Clock& clock, const bool& ended);
+
 // Writes the box's text and CR LF to `path` (a Windows-form path, made native here),
 // replacing the file. A failure shows "There was an error saving the file.." titled "Error"
 // and returns normally; what was written before the failure stays.

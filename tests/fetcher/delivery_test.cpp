@@ -180,15 +180,21 @@ TEST(Delivery, AMessageWithoutSubjectHasFourCarriageReturnsInARow) {
   EXPECT_EQ(d.files_at_start[1], "From: a@example.org\r\r\r\r\r\nhi\r\n\r\n");
 }
 
-TEST(Delivery, AFolderWithoutTrailingSeparatorRunsTheNamesTogether) {
-  Delivery d;
-  std::filesystem::create_directories(d.folder.path() / "cyberloadlocal_files" / "user_files");
-  d.w.Text4.Text = (d.folder.path() / "cyberload").string();
-  d.socket.Add_Session(Whole_Session(Mails(1)));
-  d.Run();
-  EXPECT_EQ(d.desktop.operations.front().argument, d.w.Text4.Text + "CyberLoad.exe");
-  EXPECT_EQ(d.desktop.operations[14].argument, d.w.Text4.Text + "local_files\\user_files\\email1.txt");
-  EXPECT_TRUE(d.boxes.shown.empty()) << "the file went next to the folder, not into it";
+TEST(Delivery, AFolderWithoutTrailingSeparatorGetsOne) {
+  for (const char* separator : {"", "/", "\\"}) {
+    SCOPED_TRACE(std::string("folder ending in \"") + separator + "\"");
+    Delivery d;
+    std::string folder = d.Cyberload_Folder();
+    folder.pop_back();
+    d.w.Text4.Text = folder + separator;
+    std::string with_one = folder + (*separator ? separator : "\\");
+    d.socket.Add_Session(Whole_Session(Mails(1)));
+    d.Run();
+    EXPECT_EQ(d.desktop.operations.front().argument, with_one + "CyberLoad.exe");
+    EXPECT_EQ(d.desktop.operations[14].argument, with_one + "local_files\\user_files\\email1.txt");
+    EXPECT_EQ(d.files_at_start, (std::map<int, std::string>{{1, Message_File_Of(1, false)}})) << "in the folder";
+    EXPECT_TRUE(d.boxes.shown.empty());
+  }
 }
 
 TEST(Delivery, AnUnwritableFolderShowsTheErrorAndTheRunGoesOn) {
@@ -201,9 +207,8 @@ TEST(Delivery, AnUnwritableFolderShowsTheErrorAndTheRunGoesOn) {
   EXPECT_TRUE(d.w.Timer1.Enabled());
 }
 
-TEST(Delivery, NoDesktopStillArmsTheNextDay) {
+TEST(Delivery, NoCyberLoadWindowStillArmsTheNextDay) {
   Delivery d;
-  d.desktop.program_starts = false;
   d.desktop.window_exists = false;
   d.socket.Add_Session(Whole_Session(Mails(3)));
   EXPECT_NEAR(d.Run(), 16 + 63.5 + 5, 0.001) << "no window to close: no pause before Alt+F4";
@@ -214,6 +219,66 @@ TEST(Delivery, NoDesktopStillArmsTheNextDay) {
   EXPECT_TRUE(d.w.isHidden());
 }
 
+TEST(Delivery, CyberLoadThatCannotBeStartedGetsNoKeysAndTheDayEnds) {
+  Delivery d;
+  d.desktop.program_starts = false;
+  d.socket.Add_Session(Whole_Session(Mails(3)));
+  EXPECT_NEAR(d.Run(), 16, 0.001) << "no key script, no wait for a window to close";
+
+  const std::string files = d.w.Text4.Text + "local_files\\user_files\\email";
+  std::vector<Operation> expected = {{d.clock.Now(), "start", d.w.Text4.Text + "CyberLoad.exe"}};
+  for (int k = 1; k <= 5; ++k) expected.push_back({d.clock.Now(), "delete", files + std::to_string(k) + ".txt"});
+  Expect_Operations(d.desktop.operations, expected);
+  EXPECT_EQ(d.files_at_start.size(), 3u);
+  for (int k = 1; k <= 3; ++k) EXPECT_FALSE(std::filesystem::exists(d.Message_File(k)));
+  EXPECT_EQ(d.boxes.shown, (std::vector<RecordingBoxes::Box>{
+                               {"CyberLoad could not be started: " + d.Cyberload_Folder() + "CyberLoad.exe", "Tolvik",
+                                BoxIcon::None}}));
+  EXPECT_EQ(d.Status_Texts().back(), "Deleting Mail Files...");
+  EXPECT_TRUE(d.w.Timer1.Enabled());
+  EXPECT_FALSE(d.w.Timer2.Enabled());
+  EXPECT_TRUE(d.w.isHidden());
+}
+
+TEST(Delivery, ClosingTheStripEndsTheRunAtOnce) {
+  struct Case {
+    const char* name;
+    double close_at;  // seconds into the run
+    bool files_there;  // message files stand when the strip is closed
+  };
+  const Case cases[] = {
+      {"while the session runs", 5, false},
+      {"between two messages", 10.2, true},
+      {"after the block", 12, true},
+      {"while CyberLoad starts up", 20, true},
+      {"while the keys are typed", 16 + 41, true},
+      {"before CyberLoad is closed", 16 + 65, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Delivery d;
+    d.socket.Add_Session(Whole_Session(Mails(3)));
+    std::map<int, bool> files_at_close;
+    const double closed = d.clock.Now() + c.close_at;
+    d.clock.At(c.close_at, [&] {
+      for (int k = 1; k <= 3; ++k) files_at_close[k] = std::filesystem::exists(d.Message_File(k));
+      d.w.close();
+    });
+    d.Run();
+
+    EXPECT_TRUE(d.w.Unloaded());
+    EXPECT_LT(d.clock.Now() - closed, 1) << "the program ends within a second";
+    EXPECT_EQ(files_at_close[1], c.files_there);
+    for (int k = 1; k <= 5; ++k) EXPECT_FALSE(std::filesystem::exists(d.Message_File(k))) << "file " << k;
+    for (const Operation& op : d.desktop.operations) {
+      if (op.at >= closed) {
+        EXPECT_EQ(op.what, "delete") << "no step after the close but the deletes";
+      }
+    }
+    EXPECT_FALSE(d.w.Timer1.Enabled()) << "no next day: the program ends";
+  }
+}
+
 TEST(Delivery, AFileLeftFromAnEarlierRunIsDeletedToo) {
   Delivery d;
   Write_File(d.Message_File(4), "old");
@@ -221,6 +286,25 @@ TEST(Delivery, AFileLeftFromAnEarlierRunIsDeletedToo) {
   d.Run();
   EXPECT_FALSE(std::filesystem::exists(d.Message_File(4)));
   EXPECT_EQ(d.files_at_start.size(), 3u);
+}
+
+TEST(Delivery, ARunThatEndsInsideItsMinuteDoesNotStartAgain) {
+  WindowFixture f({7, 4, 59});
+  Frm_POP3_Conn& w = f.Load();
+  f.desktop.program_starts = false;  // the day ends some 15 s after the trigger
+  f.socket.Add_Session(Whole_Session(Mails(1)));
+  f.socket.Add_Session(Whole_Session(Mails(1)));
+  int runs = 0;
+  while (f.clock.Now() < 24 * 3600 + 120) {
+    if (w.Timer1.Enabled()) w.Timer1_Timer();
+    if (w.Timer2.Enabled()) {
+      w.Timer2_Timer();
+      ++runs;
+    }
+    f.clock.Advance(0.5);
+  }
+  EXPECT_EQ(runs, 2) << "today's and tomorrow's";
+  EXPECT_EQ(f.socket.connects, 2);
 }
 
 TEST(Delivery, TheWholeDayRunsFromTriggerToTheNextDay) {

@@ -74,19 +74,45 @@ TEST(FormLoad, TextThreeIsCompleteBeforeTheBoxShows) {
   EXPECT_EQ(seen, "7:05 AM");
 }
 
-TEST(FormLoad, WithoutASettingsFileEverythingIsEmptyAndTheBoxStillShows) {
-  WindowFixture f;
-  Frm_POP3_Conn& w = f.Load({});
-  EXPECT_EQ(w.Text3.Text, ": ");
-  EXPECT_EQ(w.txt_pop_port.Text, "") << "the settings value replaces the initial 110";
-  ASSERT_EQ(f.boxes.shown.size(), 1u);
-  EXPECT_EQ(f.boxes.shown[0].text, "Tolvik has loaded, and it set to download content at : ");
-  for (int minute = 0; minute < 24 * 60; ++minute) {
-    w.Timer1_Timer();
-    f.clock.Advance(60);
+TEST(FormLoad, WithoutAValidTimeSaysSoAndNeverFires) {
+  struct Case {
+    const char* name;
+    const char* hour;  // nullptr: no settings file at all
+    const char* min;
+    const char* ampm;
+  };
+  const Case cases[] = {
+      {"no settings file", nullptr, nullptr, nullptr},
+      {"hour 13", "13", "05", "AM"},
+      {"letters", "seven", "05", "AM"},
+      {"a fraction", "7.5", "05", "AM"},
+      {"no half of the day", "7", "05", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowFixture f({0, 0, 0});
+    Settings settings;
+    if (c.hour) {
+      settings = WindowFixture::Default_Settings(f.Cyberload_Folder());
+      settings[{"time", "hour"}] = c.hour;
+      settings[{"time", "min"}] = c.min;
+      settings[{"time", "ampm"}] = c.ampm;
+    }
+    Frm_POP3_Conn& w = f.Load(settings);
+    if (!c.hour) {
+      EXPECT_EQ(w.txt_pop_port.Text, "") << "the settings value replaces the initial 110";
+    }
+    EXPECT_EQ(f.boxes.shown, (std::vector<RecordingBoxes::Box>{
+                                 {"Tolvik has loaded, but no valid time to download content is set. Please run "
+                                  "Tolvik Setup.",
+                                  "Tolvik Loaded...", BoxIcon::Information}}));
+    for (int minute = 0; minute < 24 * 60; ++minute) {
+      w.Timer1_Timer();
+      f.clock.Advance(60);
+    }
+    EXPECT_TRUE(w.isHidden()) << "never fires";
+    EXPECT_TRUE(w.Timer1.Enabled());
   }
-  EXPECT_TRUE(w.isHidden()) << "never fires";
-  EXPECT_TRUE(w.Timer1.Enabled());
 }
 
 TEST(FormLoad, DeliverNowRunsAtOnceWithoutTheAnnouncementThenWaitsForTheTime) {
@@ -134,9 +160,9 @@ TEST(Timer1, FiresOnlyInTheScheduledMinute) {
       {"noon", "12", "00", "PM", {12, 0, 1}, true},
       {"12:00 AM is not noon", "12", "00", "AM", {12, 0, 0}, false},
       {"10:30 PM from an 11-character text", "10", "30", "PM", {22, 30, 15}, true},
-      {"hour with a leading zero never fires", "07", "05", "AM", {7, 5, 0}, false},
-      {"one-digit minute never fires", "7", "5", "AM", {7, 5, 0}, false},
-      {"lower-case am never fires", "7", "05", "am", {7, 5, 0}, false},
+      {"hand-edited 07, 5 and am fire at 7:05 AM", "07", "5", "am", {7, 5, 0}, true},
+      {"blanks around the values", " 7 ", "\t05", "AM ", {7, 5, 0}, true},
+      {"pm in lower case", "7", "05", "pm", {19, 5, 0}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
