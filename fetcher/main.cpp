@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "frm_pop3_conn.h"
 #include "ini.h"
+#include "instance_lock.h"
 
 int main(int argc, char* argv[]) {
   const Program_Description program{
@@ -20,11 +21,18 @@ int main(int argc, char* argv[]) {
   // It ends when the window unloads.
   app.setQuitOnLastWindowClosed(false);
 
-  SystemClock clock;
   QtMessageBoxes boxes;
+  const std::string settings_file = Settings_Path();
+  const InstanceLock lock(settings_file);
+  if (lock.Taken_By_Another()) {
+    boxes.Show("Tolvik is already running.", Frm_POP3_Conn::Program_Title, BoxIcon::None);
+    return 0;
+  }
+
+  SystemClock clock;
   const auto socket = Make_Qt_Tcp_Client();
   const auto desktop = Make_X11_Desktop();
-  Frm_POP3_Conn window({clock, boxes, *socket, *desktop, Settings_Path()});
+  Frm_POP3_Conn window({clock, boxes, *socket, *desktop, settings_file});
   window.Form_Load(request.Given("--deliver-now") ? Frm_POP3_Conn::Start::Deliver_Now
                                                   : Frm_POP3_Conn::Start::Announce);
   return app.exec();

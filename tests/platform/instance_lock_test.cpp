@@ -1,0 +1,73 @@
+#include "instance_lock.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "temp_folder.h"
+
+namespace {
+
+// The runtime folder pointed at a fresh folder while it lives.
+struct RuntimeFolder {
+  RuntimeFolder() { setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1); }
+  ~RuntimeFolder() { unsetenv("XDG_RUNTIME_DIR"); }
+  TempFolder folder;
+};
+
+TEST(InstanceLock, OneHolderPerSettingsFile) {
+  RuntimeFolder runtime;
+  TempFolder install;
+  const std::string settings = install.file("tolvik.ini");
+  std::filesystem::create_directories(install.path() / "other");
+  std::filesystem::create_directory_symlink(install.path(), install.path() / "same");
+
+  auto first = std::make_unique<InstanceLock>(settings);
+  EXPECT_FALSE(first->Taken_By_Another());
+  EXPECT_TRUE(InstanceLock(settings).Taken_By_Another());
+  EXPECT_TRUE(InstanceLock(install.file("same/tolvik.ini")).Taken_By_Another()) << "the same file by another path";
+  EXPECT_FALSE(InstanceLock(install.file("other/tolvik.ini")).Taken_By_Another()) << "another installation";
+  EXPECT_TRUE(InstanceLock(settings).Taken_By_Another()) << "a refused second one leaves the first's lock";
+
+  first.reset();
+  EXPECT_FALSE(InstanceLock(settings).Taken_By_Another());
+}
+
+TEST(InstanceLock, IsFreedWhenItsHolderIsKilled) {
+  RuntimeFolder runtime;
+  TempFolder install;
+  const std::string settings = install.file("tolvik.ini");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const InstanceLock held(settings);
+    const char taken = held.Taken_By_Another() ? 'n' : 'y';
+    if (write(ready[1], &taken, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char taken = 0;
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  EXPECT_EQ(taken, 'y');
+  EXPECT_TRUE(InstanceLock(settings).Taken_By_Another());
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(InstanceLock(settings).Taken_By_Another());
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST(InstanceLock, WithoutARuntimeFolderTheTemporaryFolderServes) {
+  unsetenv("XDG_RUNTIME_DIR");
+  TempFolder install;
+  const InstanceLock first(install.file("tolvik.ini"));
+  EXPECT_FALSE(first.Taken_By_Another());
+  EXPECT_TRUE(InstanceLock(install.file("tolvik.ini")).Taken_By_Another());
+}
+
+}  // namespace
