@@ -1,0 +1,33 @@
+#include "scan_listing.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr int Highest_Number = 32767;
+
+}  // namespace
+
+std::vector<ListingLine> Scan_Listing(std::string_view reply) {
+  std::vector<ListingLine> lines;
+  if (!reply.starts_with("+")) return lines;
+  size_t at = reply.find("\r\n");
+  while (at != std::string_view::npos) {
+    at += 2;
+    const size_t end = reply.find("\r\n", at);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = reply.substr(at, end - at);
+    at = end;
+    if (line == ".") break;
+    int number = 0;
+    const auto [after_number, error] = std::from_chars(line.data(), line.data() + line.size(), number);
+    if (error != std::errc() || number < 1 || number > Highest_Number) continue;
+    std::string_view rest = line.substr(static_cast<size_t>(after_number - line.data()));
+    if (!rest.starts_with(' ')) continue;
+    const size_t word_start = rest.find_first_not_of(' ');
+    if (word_start == std::string_view::npos) continue;
+    const std::string_view word = rest.substr(word_start, rest.find(' ', word_start) - word_start);
+    lines.push_back({number, std::string(word)});
+  }
+  return lines;
+}
