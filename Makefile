@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-sanitize run clean
+.PHONY: all deps configure build test test-sanitize run demo clean
 
 all: build
 
@@ -27,6 +27,10 @@ test-sanitize:
 
 run: build
 	@scripts/run.sh $(BUILD)/bin
+
+# The whole daily cycle against a private POP3 server and a stand-in CyberLoad, no account needed.
+demo: build
+	@demo/run_demo.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,36 @@
+// Writes the demo's tolvik.ini as tolvik-setup would, the password in protected form, without
+// the dialog: demo_settings FILE SERVER PORT USER PASSWORD FOLDER HOUR MIN AMPM
+#include <cstdio>
+#include <string>
+
+#include "ini.h"
+#include "protect.h"
+
+int main(int argc, char* argv[]) {
+  if (argc != 10) {
+    std::fprintf(stderr, "usage: %s FILE SERVER PORT USER PASSWORD FOLDER HOUR MIN AMPM\n", argv[0]);
+    return 2;
+  }
+  const std::string file = argv[1];
+  const auto pass = Protect_Pass(argv[5]);
+  if (!pass) {
+    std::fprintf(stderr, "demo_settings: the password could not be protected\n");
+    return 1;
+  }
+  const struct {
+    const char* section;
+    const char* key;
+    std::string value;
+  } entries[] = {
+      {"cl", "loc", argv[6]},   {"time", "hour", argv[7]},  {"time", "min", argv[8]},
+      {"time", "ampm", argv[9]}, {"mail", "server", argv[2]}, {"mail", "port", argv[3]},
+      {"mail", "user", argv[4]}, {"mail", "pass", *pass},
+  };
+  for (const auto& entry : entries) {
+    if (!Try_Write_Ini(entry.section, entry.key, entry.value, file)) {
+      std::fprintf(stderr, "demo_settings: %s could not be written\n", file.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
