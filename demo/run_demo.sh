@@ -88,7 +88,8 @@ if [[ -z ${DISPLAY:-} ]]; then
   exec 3>&-
   for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
   [[ -s $work/display ]] || { echo "demo: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(<"$work/display")"
+  DISPLAY=":$(<"$work/display")"
+  export DISPLAY
   openbox >"$work/openbox.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && break; sleep 0.05; done
@@ -145,7 +146,9 @@ fi
 retrieved=$(grep -o 'retr=[0-9]*' "$work/pop3/dovecot.log" | tail -1 | cut -d= -f2)
 delivered=$(find "$work/CyberLoad/handheld" -name 'email*.txt' 2>/dev/null | wc -l)
 left=$(find "$work/CyberLoad/local_files/user_files" -type f | wc -l)
-keys=$(sed -n 's/^key //p' "$events" | tr '\n' ' ')
+keys=$(sed -n 's/^key //p' "$events" | paste -sd ' ')
+note=no
+grep -q 'More mail was found' "$work/CyberLoad/handheld/email5.txt" 2>/dev/null && note=yes
 key_count=$(grep -c '^key ' "$events" || true)
 took=$(seconds_since "$cycle_start" "$cycle_end")
 
@@ -154,12 +157,13 @@ echo "Summary"
 echo "  Messages retrieved: ${retrieved:-0} of $n"
 echo "  Files delivered: $delivered"
 echo "  Files left in user_files: $left"
-echo "  Keys received: $key_count (${keys% })"
+echo "  The fifth file says more mail is waiting: $note"
+echo "  Keys received: $key_count ($keys)"
 echo "  Cycle took: ${took} s"
 [[ -n $shots ]] && echo "  Screenshots: $shots (KEEP=1 keeps them)"
 
 # A window manager takes Alt+F4 for itself and closes the window through the window protocol;
 # without one the stand-in receives it as a key.
 expected_keys="Return Tab Tab Tab Left Down Right Down space Tab Tab Return"
-[[ ${retrieved:-0} == "$n" && $delivered == 5 && $left == 0 && ${keys% alt+F4} == "$expected_keys" ]] &&
+[[ ${retrieved:-0} == "$n" && $delivered == 5 && $left == 0 && $note == yes && ${keys% alt+F4} == "$expected_keys" ]] &&
   grep -q '^closed' "$events"
