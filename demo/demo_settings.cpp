@@ -17,20 +17,18 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "demo_settings: the password could not be protected\n");
     return 1;
   }
-  const struct {
-    const char* section;
-    const char* key;
-    std::string value;
-  } entries[] = {
-      {"cl", "loc", argv[6]},   {"time", "hour", argv[7]},  {"time", "min", argv[8]},
-      {"time", "ampm", argv[9]}, {"mail", "server", argv[2]}, {"mail", "port", argv[3]},
-      {"mail", "user", argv[4]}, {"mail", "pass", *pass},
-  };
-  for (const auto& entry : entries) {
-    if (!Try_Write_Ini(entry.section, entry.key, entry.value, file)) {
-      std::fprintf(stderr, "demo_settings: %s could not be written\n", file.c_str());
-      return 1;
-    }
+  const bool saved = Write_Ini_Entries({{"cl", "loc", argv[6]},
+                                         {"time", "hour", argv[7]},
+                                         {"time", "min", argv[8]},
+                                         {"time", "ampm", argv[9]},
+                                         {"mail", "server", argv[2]},
+                                         {"mail", "port", argv[3]},
+                                         {"mail", "user", argv[4]},
+                                         {"mail", "pass", *pass}},
+                                        file);
+  if (!saved) {
+    std::fprintf(stderr, "demo_settings: %s could not be written\n", file.c_str());
+    return 1;
   }
   return 0;
 }
