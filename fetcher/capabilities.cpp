@@ -14,7 +14,11 @@ bool Same_Word(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool Offers_Capability(std::string_view capa_reply, std::string_view name) {
-  if (!capa_reply.starts_with("+OK")) return false;
+  return Capability_Arguments(capa_reply, name).has_value();
+}
+
+std::optional<std::string_view> Capability_Arguments(std::string_view capa_reply, std::string_view name) {
+  if (!capa_reply.starts_with("+OK")) return std::nullopt;
   size_t line_start = capa_reply.find("\r\n");
   while (line_start != std::string_view::npos) {
     line_start += 2;
@@ -22,8 +26,9 @@ bool Offers_Capability(std::string_view capa_reply, std::string_view name) {
     if (line_end == std::string_view::npos) break;
     const std::string_view line = capa_reply.substr(line_start, line_end - line_start);
     if (line == ".") break;
-    if (Same_Word(line.substr(0, line.find(' ')), name)) return true;
+    const size_t blank = line.find(' ');
+    if (Same_Word(line.substr(0, blank), name)) return blank == std::string_view::npos ? "" : line.substr(blank + 1);
     line_start = line_end;
   }
-  return false;
+  return std::nullopt;
 }

@@ -32,9 +32,20 @@ long Caption_Value(const std::string& caption) { return std::strtol(caption.c_st
 }  // namespace
 
 void Frm_POP3_Conn::Timer2_Timer() {
+  if (!Wait_For_Login_Delay()) return;
   Set_Status("Checking Mail..");
-  Cmd_Check_Mail_Box_Click();
-  if (!Pause(Session_Wait)) return;
+  // A session that completed after the last run read "0" (inside its last pause) is this run's:
+  // a new one would throw its count away and retrieve the whole mailbox again.
+  if (!count_unread_ && !login_refused_) {
+    Cmd_Check_Mail_Box_Click();
+    if (!Pause(Session_Wait)) return;
+  }
+  if (login_refused_) {
+    // A refused login is not retried before the next day: providers lock accounts that do.
+    login_refused_ = false;
+    return End_Day();
+  }
+  count_unread_ = false;
   if (Lbl_Mail_Count.Caption == "0") {
     Set_Status("No Email..");
     Pause(No_Mail_Wait);
@@ -55,9 +66,18 @@ void Frm_POP3_Conn::Timer2_Timer() {
   Hand_Off_To_CyberLoad();
 }
 
+bool Frm_POP3_Conn::Wait_For_Login_Delay() {
+  // A loop: a CAPA reply that comes in meanwhile may make the wait longer.
+  for (double left; (left = login_not_before_ - clock_.Monotonic_Seconds()) > 0;)
+    if (!Pause(left)) return false;
+  return true;
+}
+
 bool Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
   for (int k = 1; k <= messages; ++k) {
-    Text5.Text = Compose_Message(Txt_From.Text, Txt_Subject.Text, Txt_Body.Text, over_five && k == Files_At_Most);
+    // The body as the store holds it: Txt_Body holds the last composition once a file is written,
+    // and a message file is composed from its own message only.
+    Text5.Text = Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), over_five && k == Files_At_Most);
     Txt_Body.Text = Text5.Text;
     Save_Text(Txt_Body, Message_File_Path(Text4.Text, k), boxes_);
     if (k < messages) {

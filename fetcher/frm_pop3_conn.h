@@ -139,9 +139,14 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void On_Retr_Reply();
   void On_Last_Retr_Reply();
   void On_Quit_Reply();
+  void On_Capa_Reply();
   bool Positive_Reply() const;
   // A negative reply to USER, PASS or STAT: the box, then Close.
   void Refused(const char* box_text);
+  // A negative reply to USER or PASS, by what its response code says of a later try.
+  void Login_Refused(const char* box_text);
+  // The start of a new session: the count "0", the message fields empty.
+  void Forget_Last_Session();
   // Goes to `next_cid` and sends `command` (CR LF added), logging both sides of the step.
   void Send_Command(int16_t next_cid, const std::string& command, const char* sent_line);
   void Close_Unless_Closed();
@@ -153,7 +158,14 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Send_Obuffer();
 
   void Go_To_Position(long to, bool first_and_prev, bool next_and_last);
+  void Clear_Message_Fields();
+  // The shown message's body as the store holds it, whatever Txt_Body holds now.
+  const std::string& Shown_Body() const;
   void Hand_Off_To_CyberLoad();
+  // The final steps of a run: the trigger on, the window hidden, the run's timer off.
+  void End_Day();
+  // Waits while the server has asked for time between logins. False when the window was closed.
+  bool Wait_For_Login_Delay();
   // False when the window was closed while the block was written.
   bool Write_Message_Block(int messages, bool over_five);
   void Delete_Message_Files();
@@ -165,6 +177,13 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Show_Box(const std::string& text) { boxes_.Show(text, Program_Title, BoxIcon::None); }
 
   static constexpr double Seconds_Per_Minute = 60;
+
+  // What the session left for the run.
+  bool count_unread_ = false;      // a completed session's count that no run has read yet
+  bool login_refused_ = false;     // the server refused the login outright
+  double login_refused_at_ = 0;    // when it asked for time between logins, on the monotonic clock
+  double login_not_before_ = 0;    // no new session before this, on the monotonic clock
+  int shown_message_ = 0;          // the message in the message fields; 0 for none
   std::optional<double> fired_at_;  // when the trigger last fired, on the monotonic clock
 
   Clock& clock_;

@@ -76,7 +76,10 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
       desktop_.Send_Keys("{alt}{f4}");
     }
   }
+  End_Day();
+}
 
+void Frm_POP3_Conn::End_Day() {
   Timer1.Set_Enabled(true);
   hide();
   Timer2.Set_Enabled(false);

@@ -2,21 +2,28 @@
 //
 //  cid                     awaiting                         on the complete reply
 //  0 Awaiting_Greeting     the greeting (one line)          send USER, go to 1
-//  1 Awaiting_User_Reply   the reply to USER (one line)     "+": send PASS, go to 2; else box, Close
-//  2 Awaiting_Pass_Reply   the reply to PASS (one line)     "+": send STAT, go to 3; else box, Close
+//  1 Awaiting_User_Reply   the reply to USER (one line)     "+": send PASS, go to 2; else see below
+//  2 Awaiting_Pass_Reply   the reply to PASS (one line)     "+": send STAT, go to 3; else see below
 //  3 Awaiting_Stat_Reply   the reply to STAT (one line)     "+": send LIST, go to 4; else box, Close
 //  4 Awaiting_Mail         mail_index 0: the LIST reply     messages: send RETR 1; none: send QUIT, go to 5
 //                          mail_index n: the reply to       store it; n < mail_total: send RETR n+1;
 //                          RETR n (multi-line)              else publish the count, show message 1,
 //                                                           send QUIT, go to 5
 //  5 Awaiting_Quit_Reply   the reply to QUIT                Close without reading it
+//  6 Awaiting_Capa_Reply   the reply to CAPA (multi-line,   note the login delay it announces,
+//                          or one negative line)            send QUIT, go to 5
 //
-// The session sends nothing but USER, PASS, STAT, LIST, RETR and QUIT: every message stays
+// A login refused at USER or PASS: with [LOGIN-DELAY] no box, send CAPA and go to 6, the next
+// session waiting out the delay; with [IN-USE] or [SYS/TEMP] the box and Close, for a later
+// session to try again; otherwise the box and Close, and the login counts as refused for the day.
+//
+// The session sends nothing but USER, PASS, STAT, LIST, RETR, CAPA and QUIT: every message stays
 // on the server.
 #include <charconv>
 #include <optional>
 
 #include "frm_pop3_conn.h"
+#include "login_refusal.h"
 
 namespace {
 
@@ -26,6 +33,10 @@ constexpr int16_t Awaiting_Pass_Reply = 2;
 constexpr int16_t Awaiting_Stat_Reply = 3;
 constexpr int16_t Awaiting_Mail = 4;
 constexpr int16_t Awaiting_Quit_Reply = 5;
+constexpr int16_t Awaiting_Capa_Reply = 6;
+
+// The wait before the next login when the server asks for one and does not say how long.
+constexpr double Default_Login_Delay = 60;
 
 // The port of the settings as a number, when it is a whole number from 1 to 65535.
 std::optional<int> Port_Number(const std::string& text) {
@@ -47,6 +58,7 @@ void Frm_POP3_Conn::Cmd_Check_Mail_Box_Click() {
   // greeting. One that is over or dead (closed by the server, timed out) is closed first.
   const int state = WS_POP3_Conn.State();
   if (state == TcpClient::sckConnecting || state == TcpClient::sckConnected) return;
+  Forget_Last_Session();
   const auto port = Port_Number(txt_pop_port.Text);
   if (!port) {
     Show_Box("Invalid port: " + txt_pop_port.Text);
@@ -65,6 +77,14 @@ void Frm_POP3_Conn::Cmd_Check_Mail_Box_Click() {
   Show_Log_End();
 }
 
+void Frm_POP3_Conn::Forget_Last_Session() {
+  // What an earlier session retrieved is never delivered as this one's.
+  Lbl_Mail_Count.Caption = "0";
+  Clear_Message_Fields();
+  count_unread_ = false;
+  login_refused_ = false;
+}
+
 void Frm_POP3_Conn::WS_POP3_Conn_Connect() {
   last_session_activity_ = clock_.Monotonic_Seconds();
   Cmd_Check_Mail_Box.Enabled = false;
@@ -73,11 +93,16 @@ void Frm_POP3_Conn::WS_POP3_Conn_Connect() {
 }
 
 void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
-  if (cid < Awaiting_Greeting || cid >= Awaiting_Quit_Reply) return On_Quit_Reply();
+  if (cid < Awaiting_Greeting || cid == Awaiting_Quit_Reply || cid > Awaiting_Capa_Reply) return On_Quit_Reply();
   last_session_activity_ = clock_.Monotonic_Seconds();
   std::string arrival;
   WS_POP3_Conn.GetData(arrival);
   ibuffer += arrival;
+
+  if (cid == Awaiting_Capa_Reply) {
+    if (Ends_With(ibuffer, Positive_Reply() ? dot_line : crlf)) On_Capa_Reply();
+    return;
+  }
 
   if (cid != Awaiting_Mail) {
     if (!Ends_With(ibuffer, crlf)) return;
@@ -101,12 +126,12 @@ void Frm_POP3_Conn::On_Greeting() {
 }
 
 void Frm_POP3_Conn::On_User_Reply() {
-  if (!Positive_Reply()) return Refused("Error occured when send user data.");
+  if (!Positive_Reply()) return Login_Refused("Error occured when send user data.");
   Send_Command(Awaiting_Pass_Reply, "PASS " + txt_pass.Text, "PASS COMMAND SENT");
 }
 
 void Frm_POP3_Conn::On_Pass_Reply() {
-  if (!Positive_Reply()) return Refused("Error occured when send list data.");
+  if (!Positive_Reply()) return Login_Refused("Error occured when send list data.");
   Send_Command(Awaiting_Stat_Reply, "STAT", "STAT COMMAND SENT");
 }
 
@@ -175,6 +200,7 @@ void Frm_POP3_Conn::On_Last_Retr_Reply() {
     Cmd_GoTo.Enabled = true;
   }
   Lbl_Mail_Count.Caption = std::to_string(mailbox.mail_total);
+  count_unread_ = true;
   Show_Mail(1);
   txt_Position.Text = "1";
   WS_POP3_Conn.SendData(obuffer);
@@ -188,12 +214,32 @@ void Frm_POP3_Conn::On_Quit_Reply() {
   WS_POP3_Conn.Close();
 }
 
+void Frm_POP3_Conn::On_Capa_Reply() {
+  if (const auto seconds = Announced_Login_Delay(ibuffer)) login_not_before_ = login_refused_at_ + *seconds;
+  Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
+}
+
 bool Frm_POP3_Conn::Positive_Reply() const { return !ibuffer.empty() && ibuffer[0] == '+'; }
 
 void Frm_POP3_Conn::Refused(const char* box_text) {
   // cid, ibuffer and the log stay as the refusal left them.
   Show_Box(box_text);
   WS_POP3_Conn.Close();
+}
+
+void Frm_POP3_Conn::Login_Refused(const char* box_text) {
+  switch (Classify_Login_Refusal(ibuffer)) {
+    case LoginRefusal::Too_Soon:
+      // No box: waiting is all it takes. CAPA may say how long.
+      login_refused_at_ = clock_.Monotonic_Seconds();
+      login_not_before_ = login_refused_at_ + Default_Login_Delay;
+      return Send_Command(Awaiting_Capa_Reply, "CAPA", "CAPA COMMAND SENT");
+    case LoginRefusal::Transient: return Refused(box_text);
+    case LoginRefusal::Refused:
+      // The settings are read only at start-up, so every retry today would be refused too.
+      login_refused_ = true;
+      return Refused(box_text);
+  }
 }
 
 void Frm_POP3_Conn::Send_Command(int16_t next_cid, const std::string& command, const char* sent_line) {

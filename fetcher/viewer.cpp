@@ -29,6 +29,17 @@ void Frm_POP3_Conn::Show_Mail(int n) {
   Txt_To.Text = mailbox.mail_to(n);
   Txt_Subject.Text = mailbox.mail_subject(n);
   Txt_Body.Text = mailbox.mail_body(n);
+  shown_message_ = n;
+}
+
+const std::string& Frm_POP3_Conn::Shown_Body() const {
+  static const std::string none;
+  return shown_message_ > 0 ? mailbox.mail_body(shown_message_) : none;
+}
+
+void Frm_POP3_Conn::Clear_Message_Fields() {
+  for (TextBox* field : {&Txt_From, &Txt_To, &Txt_Subject, &Txt_Body}) field->Text.clear();
+  shown_message_ = 0;
 }
 
 // Writes the new position, shows that message and sets the buttons, First and Prev alike,

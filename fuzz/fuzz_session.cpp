@@ -11,8 +11,9 @@
 //
 // Checked: a command goes out only once the reply to the one before is complete (CR LF, or
 // CR LF "." CR LF after LIST and RETR) and, after USER, PASS and STAT, positive; the commands are
-// USER, PASS, STAT, LIST, RETR 1, 2, ... and QUIT in that order, each with CR LF; and the password
-// shows nowhere but in the PASS command and the field that holds it.
+// USER, PASS, STAT, LIST, RETR 1, 2, ... and QUIT in that order, each with CR LF, but for CAPA and
+// then QUIT after a login refused with [LOGIN-DELAY]; and the password shows nowhere but in the
+// PASS command and the field that holds it.
 #include <QApplication>
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "frm_pop3_conn.h"
 #include "fuzz_check.h"
 #include "ini.h"
+#include "login_refusal.h"
 #include "protect.h"
 #include "recording_boxes.h"
 #include "recording_desktop.h"
@@ -48,7 +50,7 @@ bool trace = false;
 // command the engine sends against what the session may send at that moment.
 class FuzzSocket : public TcpClient {
  public:
-  enum class Sent { Nothing, User, Pass, Stat, List, Retr, Quit };
+  enum class Sent { Nothing, User, Pass, Stat, List, Retr, Capa, Quit };
 
   void Set_Events(TcpClientEvents* events) override { events_ = events; }
 
@@ -66,10 +68,15 @@ class FuzzSocket : public TcpClient {
     if (trace) std::fprintf(stderr, "sent \"%s\" after \"%s\"\n", Shown(data).c_str(), Shown(reply_, 60).c_str());
     FUZZ_REQUIRE(state_ == sckConnected, "commands go out on a connected socket only");
     if (sent_ == Sent::Quit) Broken("nothing is sent after QUIT", data);
-    const bool multi_line = sent_ == Sent::List || sent_ == Sent::Retr;
+    const bool multi_line = sent_ == Sent::List || sent_ == Sent::Retr || (sent_ == Sent::Capa && reply_[0] == '+');
     if (!Ends_With(reply_, multi_line ? Dot_Line : Crlf)) Broken("a command goes out only on a complete reply", data);
-    if ((sent_ == Sent::User || sent_ == Sent::Pass || sent_ == Sent::Stat) && reply_[0] != '+')
-      Broken("after USER, PASS and STAT only a positive reply leads on", data);
+    if ((sent_ == Sent::User || sent_ == Sent::Pass || sent_ == Sent::Stat) && reply_[0] != '+') {
+      const bool too_soon = sent_ != Sent::Stat && Classify_Login_Refusal(reply_) == LoginRefusal::Too_Soon;
+      if (!too_soon) Broken("after USER, PASS and STAT only a positive reply leads on", data);
+      Expect(data, "CAPA" + Crlf, Sent::Capa);
+      reply_.clear();
+      return;
+    }
 
     const int total = window_->mailbox.mail_total;
     switch (sent_) {
@@ -91,6 +98,7 @@ class FuzzSocket : public TcpClient {
           ++last_retr_;
         }
         break;
+      case Sent::Capa: Expect(data, "QUIT" + Crlf, Sent::Quit); break;
       case Sent::Quit: break;
     }
     reply_.clear();
@@ -146,7 +154,8 @@ class FuzzSocket : public TcpClient {
   }
 
   void Expect(const std::string& data, const std::string& command, Sent next) {
-    if (data != command) Broken("the session sends USER, PASS, STAT, LIST, RETR 1, 2, ... and QUIT, in order", data);
+    if (data != command)
+      Broken("the session sends USER, PASS, STAT, LIST, RETR 1, 2, ... and QUIT, in order, or CAPA and QUIT", data);
     sent_ = next;
   }
 

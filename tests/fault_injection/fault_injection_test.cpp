@@ -151,12 +151,19 @@ struct LoopbackWindow {
     EXPECT_EQ(server.Received(), std::vector<std::string>(Commands.begin(), Commands.begin() + long(heard)));
   }
 
-  // A start against a healthy server gives a whole fresh session.
-  void Expect_Next_Session_Succeeds() {
+  // A start against a healthy server gives a whole fresh session; with `by_run`, a delivery run
+  // starts it and reads its count, as every day's run does.
+  void Expect_Next_Session_Succeeds(bool by_run = false) {
     w().Lbl_Mail_Count.Caption = "0";  // so that only this session can write the count
     boxes.shown.clear();
     const int connections = server.Connections();
-    w().Cmd_Check_Mail_Box_Click();
+    if (by_run) {
+      w().show();  // as the daily trigger leaves it; Timer2 stays off, as the test ticks it
+      w().Timer2_Timer();
+      w().Timer1.Set_Enabled(false);
+    } else {
+      w().Cmd_Check_Mail_Box_Click();
+    }
     ASSERT_TRUE(Run_Until([&] { return server.Connections() > connections && Session_Over(); }));
     Settle();
     EXPECT_EQ(server.Connections(), connections + 1);
@@ -216,9 +223,9 @@ std::set<size_t> Representative_Cuts() {
   return cuts;
 }
 
-TEST(FaultInjection, ADeliveryRunThatMeetsAClosedConnectionStillHandsOffAndArmsTheNextDay) {
+TEST(FaultInjection, ADeliveryRunThatMeetsAClosedConnectionDeliversOnlyAWholeSession) {
   LoopbackWindow t;
-  t.Expect_Next_Session_Succeeds();  // a count left by an earlier day, so the run goes on
+  t.Expect_Next_Session_Succeeds(true);  // a count left by an earlier day, which no run may deliver again
   ASSERT_FALSE(testing::Test::HasFailure());
   for (size_t k : Representative_Cuts()) {
     SCOPED_TRACE("closed after byte " + std::to_string(k));
@@ -234,26 +241,30 @@ TEST(FaultInjection, ADeliveryRunThatMeetsAClosedConnectionStillHandsOffAndArmsT
 
     t.w().Timer2_Timer();
 
-    EXPECT_TRUE(t.w().Timer1.Enabled()) << "the next day is armed";
-    EXPECT_FALSE(t.w().Timer2.Enabled());
-    EXPECT_TRUE(t.w().isHidden());
+    const bool whole = Cut_At(k).complete >= 7;  // every message retrieved
+    EXPECT_EQ(t.w().Timer1.Enabled(), whole) << "the next day is armed after a delivery, else the run repeats";
+    EXPECT_EQ(t.w().isHidden(), whole);
     t.w().Timer1.Set_Enabled(false);
     EXPECT_EQ(t.server.Connections(), connections + 1) << "the run started a session";
     ASSERT_TRUE(Run_Until([&] { return t.Session_Over(); }));
     Settle();
-    t.Expect_State_After(k, Fault::Close, "2");
+    t.Expect_State_After(k, Fault::Close, "0");
     t.Expect_No_Box_Pile_Up();
 
-    EXPECT_TRUE(files_at_hand_off);
-    ASSERT_FALSE(t.desktop.operations.empty());
-    EXPECT_EQ(t.desktop.operations.front().what, "start");
-    EXPECT_EQ(t.desktop.operations.front().argument, t.w().Text4.Text + "CyberLoad.exe");
-    int deletes = 0;
-    for (const auto& operation : t.desktop.operations) deletes += operation.what == "delete";
-    EXPECT_EQ(deletes, 5);
+    if (whole) {
+      EXPECT_TRUE(files_at_hand_off);
+      ASSERT_FALSE(t.desktop.operations.empty());
+      EXPECT_EQ(t.desktop.operations.front().what, "start");
+      EXPECT_EQ(t.desktop.operations.front().argument, t.w().Text4.Text + "CyberLoad.exe");
+      int deletes = 0;
+      for (const auto& operation : t.desktop.operations) deletes += operation.what == "delete";
+      EXPECT_EQ(deletes, 5);
+    } else {
+      EXPECT_TRUE(t.desktop.operations.empty()) << "no CyberLoad for a session cut short";
+    }
     for (int file = 1; file <= 5; ++file) EXPECT_FALSE(std::filesystem::exists(t.Message_File(file)));
 
-    t.Expect_Next_Session_Succeeds();
+    t.Expect_Next_Session_Succeeds(true);
     if (testing::Test::HasFailure()) return;
   }
 }

@@ -1,6 +1,8 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "message_file.h"
 #include "pop3_scripts.h"
 #include "window_fixture.h"
@@ -161,16 +163,163 @@ TEST(Delivery, AnEmptyMailboxRepeatsEveryFifteenSecondsUntilMailComes) {
   EXPECT_TRUE(d.w.Timer1.Enabled());
 }
 
-TEST(Delivery, ASlowSessionIsLeftToFinishAndALaterRunDeliversIt) {
+// The message files of a run that delivers these of Nth_Mail's messages, in this order.
+std::map<int, std::string> Files_For(const std::vector<int>& mails) {
+  std::map<int, std::string> files;
+  for (size_t k = 0; k < mails.size(); ++k) files[static_cast<int>(k + 1)] = Message_File_Of(mails[k], false);
+  return files;
+}
+
+TEST(Delivery, EachRunDeliversOnlyWhatItsOwnSessionRetrieved) {
   Delivery d;
-  Script slow = Whole_Session(Mails(2));
-  Reply_To(slow, "LIST").delay = 20;
-  d.socket.Add_Session(slow);
-  EXPECT_NEAR(d.Run(), 15, 0.001) << "no count yet after ten seconds";
-  EXPECT_NEAR(d.Run(), 15.5 + 68.9, 0.001);
-  EXPECT_EQ(d.socket.connects, 1) << "the second run's start left the live session alone";
-  EXPECT_EQ(d.files_at_start.size(), 2u);
-  EXPECT_EQ(d.files_at_start[2], Message_File_Of(2, false));
+  d.socket.Add_Session(Whole_Session(Mails(3)));
+  d.Run();
+  EXPECT_EQ(d.files_at_start, Files_For({1, 2, 3})) << "the 3-message day";
+
+  // The next days: an empty mailbox, then a server that is down, then one message.
+  d.desktop.operations.clear();
+  d.boxes.shown.clear();
+  d.files_at_start.clear();
+  ASSERT_TRUE(d.w.Deliver_Now());
+  d.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Quit());
+  EXPECT_NEAR(d.Run(), 15, 0.001) << "the empty day repeats";
+  EXPECT_EQ(d.w.Lbl_Mail_Count.Caption, "0");
+  EXPECT_NEAR(d.Run(), 15, 0.001) << "the server-down day repeats";  // no script: the connection is refused
+  EXPECT_EQ(d.boxes.shown, (std::vector<RecordingBoxes::Box>{{"Connection refused", "Tolvik", BoxIcon::None}}));
+  EXPECT_TRUE(d.desktop.operations.empty()) << "CyberLoad is not started";
+  for (int k = 1; k <= 5; ++k) EXPECT_FALSE(std::filesystem::exists(d.Message_File(k))) << "no file " << k;
+
+  d.socket.Add_Session(Whole_Session({Nth_Mail(4)}));
+  d.Run();
+  EXPECT_EQ(d.files_at_start, Files_For({4})) << "the 1-message day: its own message, composed once";
+  EXPECT_EQ(d.socket.connects, 4);
+}
+
+TEST(Delivery, ASessionThatCompletesBetweenTwoRunsIsDeliveredByTheNextWithoutANewSession) {
+  struct Case {
+    const char* name;
+    double list_delay;        // seconds into the first run
+    double second_run_until;  // the second run's wait for the session before the block
+  };
+  const Case cases[] = {
+      {"after the 10-second wait, inside the 5-second pause", 12, 0},
+      {"only after the pause, inside the next run's wait", 20, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Delivery d;
+    Script slow = Whole_Session(Mails(2));
+    Reply_To(slow, "LIST").delay = c.list_delay;
+    d.socket.Add_Session(slow);
+    EXPECT_NEAR(d.Run(), 15, 0.001) << "no count yet after ten seconds";
+    EXPECT_EQ(d.Status_Texts().back(), "No Email..");
+    EXPECT_NEAR(d.Run(), c.second_run_until + 5.5 + 68.9, 0.001);
+    EXPECT_EQ(d.socket.connects, 1) << "one retrieval only";
+    EXPECT_TRUE(d.socket.Script_Used_Up());
+    EXPECT_EQ(d.files_at_start, Files_For({1, 2}));
+    EXPECT_TRUE(d.w.Timer1.Enabled());
+  }
+}
+
+TEST(Delivery, ARefusedLoginEndsTheDayAndATransientOneIsTriedAgain) {
+  struct Case {
+    const char* name;
+    const char* command;  // the one refused
+    const char* reply;
+    const char* box;
+    bool day_ends;
+  };
+  const Case cases[] = {
+      {"USER, plain", "USER bob", "-ERR\r\n", "Error occured when send user data.", true},
+      {"PASS, [AUTH]", "PASS s3cret", "-ERR [AUTH] Authentication failed.\r\n", "Error occured when send list data.",
+       true},
+      {"PASS, [SYS/PERM]", "PASS s3cret", "-ERR [SYS/PERM] account closed\r\n", "Error occured when send list data.",
+       true},
+      {"PASS, [IN-USE]", "PASS s3cret", "-ERR [IN-USE] Mailbox is locked\r\n", "Error occured when send list data.",
+       false},
+      {"USER, [SYS/TEMP]", "USER bob", "-ERR [SYS/TEMP] try later\r\n", "Error occured when send user data.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Delivery d;
+    Script refused = Whole_Session(Mails(1));
+    const auto reply = std::find_if(refused.begin(), refused.end(), [&](const ScriptLine& line) {
+      return line.kind == ScriptLine::Client && line.text == std::string(c.command) + "\r\n";
+    });
+    ASSERT_NE(reply, refused.end());
+    refused.erase(reply + 2, refused.end());  // the server says nothing after the refusal
+    Reply_To(refused, c.command) = S(c.reply);
+    d.socket.Add_Session(refused);
+    d.socket.Add_Session(Whole_Session(Mails(1)));
+
+    const double length = d.Run();
+    EXPECT_EQ(d.boxes.shown, (std::vector<RecordingBoxes::Box>{{c.box, "Tolvik", BoxIcon::None}}));
+    EXPECT_TRUE(d.desktop.operations.empty()) << "CyberLoad is not started";
+    if (c.day_ends) {
+      EXPECT_NEAR(length, 10, 0.001);
+      EXPECT_TRUE(d.w.Timer1.Enabled()) << "the next day is armed";
+      EXPECT_FALSE(d.w.Timer2.Enabled());
+      EXPECT_TRUE(d.w.isHidden());
+      EXPECT_EQ(d.socket.connects, 1) << "no retry";
+    } else {
+      EXPECT_NEAR(length, 15, 0.001);
+      EXPECT_TRUE(d.w.Timer2.Enabled()) << "the run repeats";
+      d.Run();
+      EXPECT_EQ(d.socket.connects, 2);
+      EXPECT_EQ(d.files_at_start, Files_For({1}));
+    }
+  }
+}
+
+TEST(Delivery, ALoginDelayIsWaitedOutWithoutABox) {
+  struct Case {
+    const char* name;
+    Script after_capa;  // CAPA sent and what follows
+    double delay;
+  };
+  const Case cases[] = {
+      {"as CAPA announces", {S("+OK\r\nTOP\r\nLOGIN-DELAY 120\r\nUIDL\r\n.\r\n"), C("QUIT\r\n"), S("+OK\r\n")}, 120},
+      {"a short one as announced", {S("+OK\r\nLOGIN-DELAY 30\r\n.\r\n"), C("QUIT\r\n"), S("+OK\r\n")}, 30},
+      {"CAPA without a delay", {S("+OK\r\nTOP\r\n.\r\n"), C("QUIT\r\n"), S("+OK\r\n")}, 60},
+      {"no CAPA", {S("-ERR unknown command\r\n"), C("QUIT\r\n"), S("+OK\r\n")}, 60},
+      {"the server hangs up", {X()}, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Delivery d;
+    const Script too_soon = Script{S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
+                                   S("-ERR [LOGIN-DELAY] minimum time between mail checks violation\r\n"),
+                                   C("CAPA\r\n")} +
+                            c.after_capa;
+    d.socket.Add_Session(too_soon);
+    d.socket.Add_Session(Whole_Session(Mails(1)));
+    const double refused_at = d.clock.Now();
+    EXPECT_NEAR(d.Run(), 15, 0.001);
+    EXPECT_TRUE(d.boxes.shown.empty()) << "no box";
+    EXPECT_TRUE(d.w.Timer2.Enabled()) << "the run repeats";
+    d.Run();
+    EXPECT_TRUE(d.socket.Script_Used_Up());
+    EXPECT_EQ(d.socket.connects, 2);
+    const std::vector<std::string> texts = d.Status_Texts();
+    ASSERT_EQ(std::count(texts.begin(), texts.end(), "Checking Mail.."), 2);
+    const auto second = std::find_if(d.statuses.rbegin(), d.statuses.rend(),
+                                     [](const auto& status) { return status.second == "Checking Mail.."; });
+    EXPECT_NEAR(second->first - refused_at, std::max(15.0, c.delay), 0.001) << "the second login";
+    EXPECT_EQ(d.files_at_start, Files_For({1}));
+  }
+}
+
+TEST(Delivery, AMessageFileIsNeverComposedFromAComposition) {
+  Delivery d;
+  d.socket.Add_Session(Whole_Session(Mails(2)));
+  d.w.Cmd_Check_Mail_Box_Click();
+  d.clock.Advance(1);
+  // A caption larger than the mailbox, which no session writes: past the last message the
+  // viewer stays put, and Txt_Body holds the composition of the file before.
+  d.w.Lbl_Mail_Count.Caption = "3";
+  d.Run();
+  EXPECT_EQ(d.socket.connects, 1) << "the completed session's count is this run's";
+  EXPECT_EQ(d.files_at_start, Files_For({1, 2, 2}));
 }
 
 TEST(Delivery, AMessageWithoutSubjectHasFourCarriageReturnsInARow) {
@@ -288,12 +437,10 @@ TEST(Delivery, AFileLeftFromAnEarlierRunIsDeletedToo) {
   EXPECT_EQ(d.files_at_start.size(), 3u);
 }
 
-TEST(Delivery, ARunThatEndsInsideItsMinuteDoesNotStartAgain) {
-  WindowFixture f({7, 4, 59});
-  Frm_POP3_Conn& w = f.Load();
-  f.desktop.program_starts = false;  // the day ends some 15 s after the trigger
-  f.socket.Add_Session(Whole_Session(Mails(1)));
-  f.socket.Add_Session(Whole_Session(Mails(1)));
+// Ticks both timers as they would tick, every half second, from the fixture's start to two minutes
+// into the next day. Returns how many runs the delivery timer started.
+int Runs_Until_The_Next_Day(WindowFixture& f) {
+  Frm_POP3_Conn& w = *f.window;
   int runs = 0;
   while (f.clock.Now() < 24 * 3600 + 120) {
     if (w.Timer1.Enabled()) w.Timer1_Timer();
@@ -303,25 +450,40 @@ TEST(Delivery, ARunThatEndsInsideItsMinuteDoesNotStartAgain) {
     }
     f.clock.Advance(0.5);
   }
-  EXPECT_EQ(runs, 2) << "today's and tomorrow's";
-  EXPECT_EQ(f.socket.connects, 2);
+  return runs;
+}
+
+TEST(Delivery, ARunThatEndsInsideItsMinuteDoesNotStartAgain) {
+  struct Case {
+    const char* name;
+    bool cyberload_starts;
+    Script first_day;
+  };
+  const Script refused = {S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
+                          S("-ERR [AUTH] Authentication failed.\r\n")};
+  const Case cases[] = {
+      {"CyberLoad cannot be started", false, Whole_Session(Mails(1))},
+      {"the login is refused", true, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowFixture f({7, 4, 59});
+    f.Load();
+    f.desktop.program_starts = c.cyberload_starts;  // the day ends some 10 to 15 s after the trigger
+    f.socket.Add_Session(c.first_day);
+    f.socket.Add_Session(Whole_Session(Mails(1)));
+    EXPECT_EQ(Runs_Until_The_Next_Day(f), 2) << "today's and tomorrow's";
+    EXPECT_EQ(f.socket.connects, 2);
+    EXPECT_TRUE(f.socket.Script_Used_Up());
+  }
 }
 
 TEST(Delivery, TheWholeDayRunsFromTriggerToTheNextDay) {
   WindowFixture f({7, 4, 59});
-  Frm_POP3_Conn& w = f.Load();
+  f.Load();
   f.socket.Add_Session(Whole_Session(Mails(2)));
-  int runs = 0;
-  // Ticks as the timers would give them, until the window hides again.
-  while (f.clock.Now() < 24 * 3600 + 120) {
-    if (w.Timer1.Enabled()) w.Timer1_Timer();
-    if (w.Timer2.Enabled()) {
-      w.Timer2_Timer();
-      ++runs;
-    }
-    f.clock.Advance(0.5);
-  }
-  EXPECT_EQ(runs, 2) << "today's and tomorrow's";
+  f.socket.Add_Session(Whole_Session(Mails(2)));
+  EXPECT_EQ(Runs_Until_The_Next_Day(f), 2) << "today's and tomorrow's";
   EXPECT_EQ(f.socket.connects, 2);
 }
 

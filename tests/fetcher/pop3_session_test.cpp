@@ -138,7 +138,7 @@ TEST(Pop3Session, NegativeRepliesShowTheirBoxAndCloseWithNothingElseChanged) {
   }
 }
 
-TEST(Pop3Session, AnEmptyMailboxQuitsAndKeepsWhatAnEarlierSessionLeft) {
+TEST(Pop3Session, AnEmptyMailboxQuitsAndLeavesNothingOfAnEarlierSession) {
   Session s;
   s.socket.Add_Session(Whole_Session({Mail1, Mail2}));
   s.Run();
@@ -151,11 +151,9 @@ TEST(Pop3Session, AnEmptyMailboxQuitsAndKeepsWhatAnEarlierSessionLeft) {
                                          "QUIT COMMAND SENT\r\ncid=5\r\nibuffer=+OK 0 messages:\r\n.\r\n"
                                          "obuffer=QUIT\r\n"));
   EXPECT_EQ(s.w.mailbox.mail_total, 0);
-  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "2");
-  EXPECT_EQ(s.w.txt_Position.Text, "2");
-  EXPECT_EQ(s.w.Txt_Subject.Text, "Subject: Again");
-  EXPECT_TRUE(s.w.Cmd_First.Enabled);
-  EXPECT_FALSE(s.w.Cmd_Next.Enabled);
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
+  for (const TextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body})
+    EXPECT_EQ(field->Text, "");
 }
 
 TEST(Pop3Session, ButtonsAndCommandOrderFollowTheMailboxSize) {
@@ -272,22 +270,26 @@ TEST(Pop3Session, AStartAfterTheServerClosedBeginsAFreshSession) {
   EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "1");
 }
 
-TEST(Pop3Session, ASecondSessionStartsWithAnEmptyLogAndKeepsTheCountUntilItsLastMessage) {
+TEST(Pop3Session, ASecondSessionStartsWithAnEmptyLogNoCountAndEmptyFieldsUntilItsLastMessage) {
   Session s;
   s.socket.Add_Session(Whole_Session({Mail1, Mail2}));
   s.Run();
-  Script slow = Whole_Session({Mail1, Mail2, Mail1});
+  Script slow = Whole_Session({Mail2, Mail1, Mail1});
   Reply_To(slow, "LIST").delay = 3;
   s.socket.Add_Session(slow);
   s.w.Cmd_Check_Mail_Box_Click();
   EXPECT_EQ(s.w.Tmp_log.Text, "inbuffer cleared\r\ncid=0\r\n");
   EXPECT_EQ(s.w.cid, 0);
   EXPECT_TRUE(s.w.ibuffer.empty());
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
+  for (const TextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body})
+    EXPECT_EQ(field->Text, "");
   s.clock.Advance(1);
-  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "2");
-  EXPECT_EQ(s.w.Txt_Subject.Text, "Subject: Hello");
+  EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
+  EXPECT_EQ(s.w.Txt_Subject.Text, "");
   s.clock.Advance(5);
   EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "3");
+  EXPECT_EQ(s.w.Txt_Subject.Text, "Subject: Again");
 }
 
 TEST(Pop3Session, AnInvalidPortStartsNoSession) {
