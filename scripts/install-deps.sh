@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libsodium-dev libxdo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libgmime-3.0-dev libxml2-dev
   dovecot-pop3d xvfb openbox x11-utils imagemagick faketime
   "$@"
 )
