@@ -5,6 +5,7 @@
 
 #include "frm_pop3_conn.h"
 #include "message_file.h"
+#include "readable_message.h"
 
 namespace {
 
@@ -75,9 +76,11 @@ bool Frm_POP3_Conn::Wait_For_Login_Delay() {
 
 bool Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
   for (int k = 1; k <= messages; ++k) {
-    // The body as the store holds it: Txt_Body holds the last composition once a file is written,
-    // and a message file is composed from its own message only.
-    Text5.Text = Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), over_five && k == Files_At_Most);
+    const bool note = over_five && k == Files_At_Most;
+    // The message as the store holds it: Txt_Body holds the last composition once a file is
+    // written, and a message file is composed from its own message only.
+    Text5.Text = readable_ ? Compose_Readable_Message(Shown_Header(), Shown_Body(), note)
+                          : Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), note);
     Txt_Body.Text = Text5.Text;
     Save_Text(Txt_Body, Message_File_Path(Text4.Text, k), boxes_);
     if (k < messages) {

@@ -67,6 +67,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   std::string ibuffer;    // reply text received since the last command was sent
   int16_t mail_index = 0; // in state 4: 0 while LIST is awaited, else the message last asked for
   MailStore mailbox;      // mail_total and mail_from, mail_to, mail_subject, mail_body
+  bool readable_ = false;  // [cl] READABLE is "1": message files are composed from the decoded message
   std::string crlf;      // CR LF
   std::string dot_line;  // CR LF "." CR LF, the end of a multi-line reply
 
@@ -161,6 +162,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Clear_Message_Fields();
   // The shown message's body as the store holds it, whatever Txt_Body holds now.
   const std::string& Shown_Body() const;
+  // Its header as the store holds it: empty unless the store keeps headers.
+  const std::string& Shown_Header() const;
   void Hand_Off_To_CyberLoad();
   // The final steps of a run: the trigger on, the window hidden, the run's timer off.
   void End_Day();

@@ -72,6 +72,7 @@ int16_t Count_Mails(const std::string& reply, MailStore& store) {
   store.mail_to.Resize(store.mail_total);
   store.mail_subject.Resize(store.mail_total);
   store.mail_body.Resize(store.mail_total);
+  if (store.keep_headers) store.mail_header.Resize(store.mail_total);
   return 0;
 }
 
@@ -89,8 +90,10 @@ int16_t Parse_Mail(const std::string& reply, int index, MailStore& store) {
   bool header = true;
   std::optional<Span> from, to, subject;
   // The body is one stretch of the reply: from the empty line that ends the header through the
-  // CR LF of the last line break handled.
+  // CR LF of the last line break handled. The header runs from the line after the status line
+  // to the body, or to the last line break handled when no empty line came.
   size_t body_begin = 0, body_end = 0;
+  size_t header_begin = 0, header_end = 0;
 
   size_t line = 0;
   for (;;) {
@@ -99,6 +102,7 @@ int16_t Parse_Mail(const std::string& reply, int index, MailStore& store) {
 
     if (header) {
       const std::string_view current(text + line, line_break - line);
+      if (line == 0) header_begin = line_break + 2;
       if (current.empty()) {
         header = false;
         body_begin = line;
@@ -111,6 +115,7 @@ int16_t Parse_Mail(const std::string& reply, int index, MailStore& store) {
       }
     }
     if (!header) body_end = line_break + 2;
+    else header_end = line_break + 2;
 
     if (std::string_view(text + line_break, Dot_Line.size()) == Dot_Line) {
       result = 0;
@@ -124,5 +129,7 @@ int16_t Parse_Mail(const std::string& reply, int index, MailStore& store) {
   if (from) store.mail_from(index) = std::string(text + from->begin, from->length);
   if (to) store.mail_to(index) = std::string(text + to->begin, to->length);
   if (subject) store.mail_subject(index) = std::string(text + subject->begin, subject->length);
+  if (store.keep_headers && index <= store.mail_header.Entries())
+    store.mail_header(index) = std::string(text + header_begin, header_end > header_begin ? header_end - header_begin : 0);
   return result;
 }

@@ -16,7 +16,7 @@ class MailArray {
   const std::string& operator()(int k) const {
     static const std::string empty;
     const auto needed = static_cast<size_t>(k);
-    return needed <= items_.size() ? items_[needed - 1] : empty;
+    return k >= 1 && needed <= items_.size() ? items_[needed - 1] : empty;
   }
   int Entries() const { return entries_; }
   // Drops every entry and gives the array `entries` empty ones.
@@ -37,6 +37,10 @@ class MailArray {
 struct MailStore {
   int16_t mail_total = 0;
   MailArray mail_from, mail_to, mail_subject, mail_body;
+  // Only with keep_headers: each message's whole header as received, every line with its
+  // CR LF, for the readable message files; otherwise it stays empty and costs nothing.
+  bool keep_headers = false;
+  MailArray mail_header;
 };
 
 // Most messages the store holds: the message numbers are signed 16-bit.
@@ -49,7 +53,8 @@ inline constexpr int Mail_Limit = 32767;
 // changes nothing, an empty listing sets mail_total to 0 and leaves the arrays.
 int16_t Count_Mails(const std::string& reply, MailStore& store);
 
-// Splits a RETR reply (status line included) into entry `index` of the store. Nothing is
+// Splits a RETR reply (status line included) into entry `index` of the store, and with
+// keep_headers keeps the lines between the status line and the body. Nothing is
 // unfolded, decoded or unstuffed. Returns 0 when it met the end marker, 1 when the text ran
 // out first (the incomplete last line is dropped). An index outside the store's entries
 // changes nothing and returns 1.

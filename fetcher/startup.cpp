@@ -34,6 +34,8 @@ void Frm_POP3_Conn::Read_Settings() {
   txt_user.Text = Read_Ini("mail", "user", file);
   txt_pass.Text = Unprotect_Pass(Read_Ini("mail", "pass", file));
   Text4.Text = Read_Ini("cl", "loc", file);
+  readable_ = Read_Ini("cl", "readable", file) == "1";
+  mailbox.keep_headers = readable_;
   const auto time = Read_Scheduled_Time(Read_Ini("time", "hour", file), Read_Ini("time", "min", file),
                                         Read_Ini("time", "ampm", file));
   // Without a time Text3 stays empty, which no time text of the clock ever is: no firing.

@@ -37,6 +37,11 @@ const std::string& Frm_POP3_Conn::Shown_Body() const {
   return shown_message_ > 0 ? mailbox.mail_body(shown_message_) : none;
 }
 
+const std::string& Frm_POP3_Conn::Shown_Header() const {
+  static const std::string none;
+  return shown_message_ > 0 ? mailbox.mail_header(shown_message_) : none;
+}
+
 void Frm_POP3_Conn::Clear_Message_Fields() {
   for (TextBox* field : {&Txt_From, &Txt_To, &Txt_Subject, &Txt_Body}) field->Text.clear();
   shown_message_ = 0;

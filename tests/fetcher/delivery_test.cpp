@@ -32,15 +32,21 @@ std::string Message_File_Of(int k, bool note) {
   return text + "\r\n";
 }
 
+Settings With(Settings settings, const Settings& more) {
+  for (const auto& [key, value] : more) settings[key] = value;
+  return settings;
+}
+
 // The window at the scheduled minute with its status line, its message files and its
 // timers watched.
 struct Delivery : WindowFixture {
-  Frm_POP3_Conn& w = Load();
+  Frm_POP3_Conn& w;
   std::vector<std::pair<double, std::string>> statuses;
   std::map<int, std::string> files_at_start;  // what CyberLoad found
   std::pair<float, float> place_at_start;     // where the window stood as CyberLoad started
 
-  Delivery() {
+  // `more` settings are added to the usual ones.
+  explicit Delivery(const Settings& more = {}) : w(Load(With(Default_Settings(Cyberload_Folder()), more))) {
     boxes.shown.clear();
     QObject::connect(w.status, &QLineEdit::textChanged,
                      [this](const QString& text) { statuses.emplace_back(clock.Now(), text.toStdString()); });
@@ -327,6 +333,38 @@ TEST(Delivery, AMessageWithoutSubjectHasFourCarriageReturnsInARow) {
   d.socket.Add_Session(Whole_Session({"From: a@example.org\r\n\r\nhi\r\n"}));
   d.Run();
   EXPECT_EQ(d.files_at_start[1], "From: a@example.org\r\r\r\r\r\nhi\r\n\r\n");
+}
+
+// With [cl] READABLE = 1 the files hold the messages decoded; with any other value, or none,
+// as received.
+TEST(Delivery, TheFilesHoldTheDecodedMessagesOnlyWhenReadableIsOne) {
+  const std::vector<std::string> mails = {
+      "From: =?UTF-8?Q?J=C3=B6rg?= <j@example.org>\r\nSubject: =?ISO-8859-1?Q?Gr=FC=DFe?=\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "Caf=C3=A9\r\n..dot\r\n",
+      "From: a@example.org\r\nSubject: files\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\n\r\nSee below.\r\n--b\r\nContent-Type: application/zip; name=a.zip\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nUEsDBA==\r\n--b--\r\n",
+  };
+  const std::map<int, std::string> as_received = {
+      {1, "From: =?UTF-8?Q?J=C3=B6rg?= <j@example.org>\r\rSubject: =?ISO-8859-1?Q?Gr=FC=DFe?=\r\r\r\nCaf=C3=A9\r\n..dot\r\n\r\n"},
+      {2, "From: a@example.org\r\rSubject: files\r\r\r\n--b\r\n\r\nSee below.\r\n--b\r\nContent-Type: application/zip; "
+          "name=a.zip\r\nContent-Transfer-Encoding: base64\r\n\r\nUEsDBA==\r\n--b--\r\n\r\n"}};
+  const std::map<int, std::string> decoded = {
+      {1, "From: J\xF6rg <j@example.org>\r\rSubject: Gr\xFC\xDF" "e\r\r\r\nCaf\xE9\r\n.dot\r\n\r\n"},
+      {2, "From: a@example.org\r\rSubject: files\r\r\r\nSee below.\r\n\r\n[attachment: a.zip, 4 bytes]\r\n\r\n"}};
+  const struct {
+    const char* readable;
+    const std::map<int, std::string>& files;
+  } cases[] = {{nullptr, as_received}, {"0", as_received}, {"yes", as_received}, {"1", decoded}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.readable != nullptr ? c.readable : "no READABLE");
+    Delivery d(c.readable != nullptr ? Settings{{{"cl", "readable"}, c.readable}} : Settings{});
+    d.socket.Add_Session(Whole_Session(mails));
+    d.Run();
+    EXPECT_EQ(d.files_at_start, c.files);
+    EXPECT_EQ(d.w.Txt_Body.Text + "\r\n", c.files.at(2)) << "the last composed text stays in the body";
+  }
 }
 
 TEST(Delivery, AFolderWithoutTrailingSeparatorGetsOne) {

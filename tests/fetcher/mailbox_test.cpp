@@ -220,6 +220,33 @@ TEST(ParseMail, SplitsTheRetrReply) {
   }
 }
 
+TEST(ParseMail, KeepsTheWholeHeaderOnlyWhenAsked) {
+  const struct {
+    const char* name;
+    std::string reply;
+    std::string header;
+  } cases[] = {
+      {"folded lines and all", "+OK 9 octets\r\nFrom: a\r\nSubject: one\r\n two\r\nX: y\r\n\r\nbody\r\n.\r\n",
+       "From: a\r\nSubject: one\r\n two\r\nX: y\r\n"},
+      {"no empty line after the header", "+OK\r\nFrom: a\r\nTo: b\r\n.\r\n", "From: a\r\nTo: b\r\n"},
+      {"no header", "+OK\r\n\r\nbody\r\n.\r\n", ""},
+      {"end marker straight after the status line", "+OK\r\n.\r\n", ""},
+      {"no end marker: the incomplete line dropped", "+OK\r\nFrom: a\r\nSubj", "From: a\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailStore kept = Earlier_Store(3);
+    kept.keep_headers = true;
+    kept.mail_header.Resize(3);
+    MailStore plain = Earlier_Store(3);
+    EXPECT_EQ(Parse_Mail(c.reply, 2, kept), Parse_Mail(c.reply, 2, plain));
+    EXPECT_EQ(Visible(kept.mail_header(2)), Visible(c.header));
+    Expect_Same_Store(kept, plain);
+    EXPECT_EQ(plain.mail_header.Entries(), 0);
+    EXPECT_EQ(plain.mail_header(2), "");
+  }
+}
+
 TEST(ParseMail, IndexOutsideTheStoreChangesNothing) {
   const std::string reply = "+OK\r\nFrom: a\r\n\r\nx\r\n.\r\n";
   struct Case {
