@@ -174,6 +174,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Delete_Message_Files();
   // The end of a run whose window was closed: no later step, and no message file stays behind.
   void Abandon_Run();
+  bool Bring_CyberLoad_To_Front();
+  void Send_Keys_To_CyberLoad(const char* key_string);
 
   // The delivery run's pause: false, at once, when the window is closed meanwhile.
   bool Pause(double seconds) { return Pause_Unless(seconds, clock_, unloaded_); }

@@ -1,5 +1,7 @@
 // The hand-off to CyberLoad: start it, drive it with a fixed keystroke script, delete the
 // message files, close it, and arm the next day.
+#include <QTimer>
+
 #include "frm_pop3_conn.h"
 #include "message_file.h"
 #include "native_path.h"
@@ -10,6 +12,8 @@ constexpr const char* CyberLoad_Title = " CyberLoad";  // with its leading space
 constexpr const char* CyberLoad_Program = "CyberLoad.exe";
 constexpr double Before_Closing = 5;
 constexpr double Before_Alt_F4 = 0.4;
+// How long CyberLoad has to close on Alt+F4 before it is asked through its window.
+constexpr int Before_Asking_To_Close_Ms = 2000;
 
 struct Step {
   enum Kind { Status, Keys, Activate } kind;
@@ -17,8 +21,8 @@ struct Step {
   double pause_after;
 };
 
-// From the moment CyberLoad has been started until the transfer is done. The keys go to
-// whichever window has the focus; CyberLoad's is activated once, before the tabs.
+// From the moment CyberLoad has been started until the transfer is done. CyberLoad's window is
+// activated once, before the tabs; each key string is typed only while it holds the focus.
 constexpr Step Transfer_Script[] = {
     {Step::Status, "Waiting for CyberLoad to Finish it's Crud...", 20},
     {Step::Keys, "{enter}", 10},
@@ -47,12 +51,16 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
   const std::string program = In_Folder(Text4.Text, CyberLoad_Program);
   const bool started = desktop_.Start_Program(program);
   if (started) {
+    bool in_front = true;
     for (const Step& step : Transfer_Script) {
       switch (step.kind) {
-        case Step::Status: Set_Status(step.text); break;
-        case Step::Keys: desktop_.Send_Keys(step.text); break;
-        // The keys that follow go to the focused window whether or not this found CyberLoad's.
-        case Step::Activate: (void)desktop_.Activate_Window(step.text); break;
+        // After a failed activation the status line keeps saying so.
+        case Step::Status: if (in_front) Set_Status(step.text); break;
+        case Step::Keys: Send_Keys_To_CyberLoad(step.text); break;
+        case Step::Activate:
+          in_front = Bring_CyberLoad_To_Front();
+          if (!in_front) Set_Status("CyberLoad could not be brought to the front.");
+          break;
       }
       if (!Pause(step.pause_after)) return Abandon_Run();
     }
@@ -71,10 +79,15 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
   Delete_Message_Files();
   if (started) {
     if (!Pause(Before_Closing)) return;
-    if (desktop_.Activate_Window(CyberLoad_Title)) {
+    if (Bring_CyberLoad_To_Front()) {
       if (!Pause(Before_Alt_F4)) return;
-      desktop_.Send_Keys("{alt}{f4}");
+      Send_Keys_To_CyberLoad("{alt}{f4}");
     }
+    // Where Alt+F4 did not reach it (no window manager, a Wayland compositor), CyberLoad's
+    // window is asked to close as a window manager would; the run does not wait for that.
+    QTimer::singleShot(Before_Asking_To_Close_Ms, this, [this] {
+      if (desktop_.Close_Program_Window(CyberLoad_Title)) Add_Log_Line("CyberLoad asked to close its window");
+    });
   }
   End_Day();
 }
@@ -83,4 +96,23 @@ void Frm_POP3_Conn::End_Day() {
   Timer1.Set_Enabled(true);
   hide();
   Timer2.Set_Enabled(false);
+}
+
+bool Frm_POP3_Conn::Bring_CyberLoad_To_Front() {
+  switch (desktop_.Activate_Window(CyberLoad_Title)) {
+    case Desktop::Activation::Focused: return true;
+    case Desktop::Activation::No_Window:
+      Add_Log_Line(std::string("CyberLoad not in front: no window \"") + CyberLoad_Title + "\"");
+      return false;
+    case Desktop::Activation::Not_Focused:
+      Add_Log_Line("CyberLoad not in front: the desktop did not give its window the focus");
+      return false;
+  }
+  return false;
+}
+
+// The keys never go to another program: with the focus elsewhere they are left out.
+void Frm_POP3_Conn::Send_Keys_To_CyberLoad(const char* key_string) {
+  if (desktop_.Program_Has_Focus()) desktop_.Send_Keys(key_string);
+  else Add_Log_Line(std::string("keys not sent, the focus is not on CyberLoad: ") + key_string);
 }

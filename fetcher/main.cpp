@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <cstdlib>
 #include <iostream>
 
 #include "command_line.h"
@@ -16,6 +17,9 @@ int main(int argc, char* argv[]) {
                                                   Display_Environment::From_Process(), std::cout, std::cerr);
   if (request.exit_code) return *request.exit_code;
 
+  // An X11 client even in a Wayland session (through XWayland): only there can the window be
+  // placed, and CyberLoad, a Wine program, lives there too. The user's own choice stands.
+  if (const char* display = std::getenv("DISPLAY"); display && *display) setenv("QT_QPA_PLATFORM", "xcb", 0);
   QApplication app(argc, argv);
   // The window is hidden most of the day; closing a message box must not end the program.
   // It ends when the window unloads.

@@ -1,7 +1,9 @@
 // Starting programs: found by path, Windows programs through Wine, never through a shell.
 #include "program_spawn.h"
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -54,10 +56,14 @@ std::string find_on_path(const std::string& name) {
 
 // posix_spawn (not spawnp, not execvp): a file that is no program fails with ENOEXEC instead of
 // being handed to /bin/sh. The child gets a session of its own, so it outlives us untouched.
-pid_t spawn_detached(const std::vector<std::string>& arguments, const std::string& folder) {
+pid_t spawn_detached(const std::vector<std::string>& arguments, const std::string& folder,
+                     const std::vector<std::string>& environment) {
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -78,31 +84,76 @@ pid_t spawn_detached(const std::vector<std::string>& arguments, const std::strin
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return 0;
-
-  // Reaped in the background so that no zombie is left; the run never waits for the program.
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return pid;
+  return error == 0 ? pid : 0;
 }
+
+void reap(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Reaped in the background so that no zombie is left; the run never waits for the program.
+void reap_in_background(pid_t pid) {
+  std::thread([pid] { reap(pid); }).detach();
+}
+
+// True once the process has ended (and is reaped), within the timeout.
+bool ended_within(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A copy taken now: the program starts with the environment we had when asked to start it.
+std::vector<std::string> current_environment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  return environment;
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// How long the setting may take before the program is started regardless: in a new prefix
+// Wine builds the prefix first.
+constexpr auto Wine_Setting_Limit = std::chrono::seconds(30);
 
 }  // namespace
 
-// X11 has no generic way to start a program minimised; Wine's start command has one.
-pid_t Start_Detached(const std::string& path) {
+// X11 has no generic way to start a program minimised; Wine's start command has one. A window
+// Wine starts minimised takes the focus only with UseTakeFocus off, so that is set first, for
+// this program alone, through Wine's own reg command: wineserver may hold the prefix's
+// registry open (an earlier CyberLoad still running) and would write over an edited file.
+Started_Program Start_Detached(const std::string& path) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::absolute(Native_Path(path), error);
-  if (error) return 0;
+  if (error) return {};
   const std::string folder = program.parent_path().string();
-  if (is_windows_program(program.string())) {
-    const std::string wine = find_on_path("wine");
-    if (wine.empty()) return 0;
-    return spawn_detached({wine, "start", "/min", "/unix", program.string()}, folder);
+  const std::vector<std::string> environment = current_environment();
+  if (!is_windows_program(program.string())) {
+    const pid_t pid = spawn_detached({program.string()}, folder, environment);
+    if (pid > 0) reap_in_background(pid);
+    return {pid > 0, pid, ""};
   }
-  return spawn_detached({program.string()}, folder);
+  const std::string wine = find_on_path("wine");
+  if (wine.empty()) return {};
+  const std::string file = program.filename().string();
+  const pid_t setting = spawn_detached({wine, "reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\" + file + "\\X11 Driver",
+                                        "/v", "UseTakeFocus", "/t", "REG_SZ", "/d", "N", "/f"},
+                                       folder, environment);
+  if (setting <= 0) return {};
+  std::thread([=] {
+    if (!ended_within(setting, Wine_Setting_Limit)) reap_in_background(setting);
+    const pid_t start = spawn_detached({wine, "start", "/min", "/unix", program.string()}, folder, environment);
+    if (start > 0) reap(start);
+  }).detach();
+  return {true, 0, lower_case(file)};
 }

@@ -2,8 +2,11 @@
 // by program_spawn.cpp). Kept free of Qt: Xlib's macros (KeyPress, FocusIn, None) break Qt headers
 // included after them.
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -11,10 +14,12 @@
 #include "desktop.h"
 #include "key_string.h"
 #include "native_path.h"
+#include "process_tree.h"
 #include "program_spawn.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 extern "C" {
 #include <xdo.h>
 }
@@ -65,10 +70,39 @@ void titled_windows(Display* display, Window parent, std::vector<std::pair<Windo
   if (children) XFree(children);
 }
 
-// The window titled exactly `title`, else one whose title begins with it; 0 when none.
+// The items of a 32-bit property (atoms, windows, cardinals); empty when it is not set.
+std::vector<unsigned long> long_property(Display* display, Window window, Atom property, Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actual, &format, &count,
+                         &remaining, &data) == Success && data && format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+// Shown, or minimised by the window manager (which unmaps it then but keeps it as iconic). A
+// window that is merely unmapped is no window the user could see.
+bool activatable(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return false;
+  if (attributes.map_state == IsViewable) return true;
+  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  const auto state = long_property(display, window, wm_state, wm_state);
+  return !state.empty() && state[0] == IconicState;
+}
+
+// The window titled exactly `title`, else one whose title begins with it, among those that
+// can be activated; 0 when none.
 Window find_window(Display* display, const std::string& title) {
   std::vector<std::pair<Window, std::string>> windows;
   titled_windows(display, DefaultRootWindow(display), windows);
+  std::erase_if(windows, [&](const auto& entry) { return !activatable(display, entry.first); });
   for (const auto& [window, name] : windows)
     if (name == title) return window;
   for (const auto& [window, name] : windows)
@@ -76,23 +110,94 @@ Window find_window(Display* display, const std::string& title) {
   return 0;
 }
 
-bool window_manager_activates(Display* display) {
-  const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, DefaultRootWindow(display),
-                         XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
-                         &type, &format, &count, &remaining, &data) != Success)
-    return false;
-  bool supported = false;
-  if (data && format == 32) {
-    const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    supported = std::find(atoms, atoms + count, active) != atoms + count;
+// The window holding the keyboard focus and its ancestors up to the root, innermost first;
+// empty when the focus is on no window (None, PointerRoot, the root).
+std::vector<Window> focus_path(Display* display) {
+  Window window = 0;
+  int revert = 0;
+  XGetInputFocus(display, &window, &revert);
+  std::vector<Window> path;
+  while (window != 0 && window != PointerRoot && window != DefaultRootWindow(display)) {
+    path.push_back(window);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    window = parent;
   }
-  if (data) XFree(data);
-  return supported;
+  return path;
+}
+
+bool holds_focus(Display* display, Window window) {
+  const auto path = focus_path(display);
+  return std::find(path.begin(), path.end(), window) != path.end();
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// True when the window is one of the program's: made by its process or a child of it (as the
+// window's _NET_WM_PID says), or for a Windows program, of the class Wine gives its windows.
+bool belongs_to(Display* display, Window window, const Started_Program& program) {
+  if (program.pid > 0) {
+    const auto pid = long_property(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL);
+    if (!pid.empty() && Descends_From(static_cast<pid_t>(pid[0]), program.pid)) return true;
+  }
+  if (!program.wine_class.empty()) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint)) {
+      const bool wine = (hint.res_name && lower_case(hint.res_name) == program.wine_class) ||
+                        (hint.res_class && lower_case(hint.res_class) == program.wine_class);
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+      if (wine) return true;
+    }
+  }
+  return false;
+}
+
+// The program's top-level window titled exactly `title`, else one whose title begins with it;
+// 0 when none.
+Window find_program_window(Display* display, const std::string& title, const Started_Program& program) {
+  std::vector<std::pair<Window, std::string>> windows;
+  titled_windows(display, DefaultRootWindow(display), windows);
+  std::erase_if(windows, [&](const auto& entry) { return !belongs_to(display, entry.first, program); });
+  for (const auto& [window, name] : windows)
+    if (name == title) return window;
+  for (const auto& [window, name] : windows)
+    if (name.starts_with(title)) return window;
+  return 0;
+}
+
+// Sends WM_DELETE_WINDOW, as a window manager's close does; false when the window does not
+// take part in that protocol.
+bool ask_to_close(Display* display, Window window) {
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  const auto supported = long_property(display, window, protocols, XA_ATOM);
+  if (std::find(supported.begin(), supported.end(), delete_window) == supported.end()) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(delete_window);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+  return true;
+}
+
+// The window manager needs a moment after the request: 5-20 ms measured under openbox.
+constexpr auto Focus_Wait = std::chrono::seconds(1);
+
+bool window_manager_activates(Display* display) {
+  const auto supported = long_property(display, DefaultRootWindow(display),
+                                       XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM);
+  return std::find(supported.begin(), supported.end(), XInternAtom(display, "_NET_ACTIVE_WINDOW", False)) !=
+         supported.end();
 }
 
 // Asks the window manager to activate the window (it raises, restores and focuses it); with
@@ -122,15 +227,32 @@ class X11_Desktop final : public Desktop {
     if (xdo_) xdo_free(xdo_);
   }
 
-  bool Start_Program(const std::string& path) override { return Start_Detached(path) != 0; }
+  bool Start_Program(const std::string& path) override {
+    program_ = Start_Detached(path);
+    return program_.started;
+  }
 
-  bool Activate_Window(const std::string& title) override {
-    if (title.empty()) return false;
+  Activation Activate_Window(const std::string& title) override {
+    xdo_t* xdo = title.empty() ? nullptr : connection();
+    if (!xdo) return Activation::No_Window;
+    Display* display = xdo->xdpy;
+    const Window window = find_window(display, title);
+    if (!window) return Activation::No_Window;
+    activate(display, window);
+    const auto deadline = std::chrono::steady_clock::now() + Focus_Wait;
+    while (!holds_focus(display, window)) {
+      if (std::chrono::steady_clock::now() >= deadline) return Activation::Not_Focused;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Activation::Focused;
+  }
+
+  bool Program_Has_Focus() override {
     xdo_t* xdo = connection();
     if (!xdo) return false;
-    const Window window = find_window(xdo->xdpy, title);
-    if (window) activate(xdo->xdpy, window);
-    return window != 0;
+    const auto path = focus_path(xdo->xdpy);
+    return std::any_of(path.begin(), path.end(),
+                       [&](Window window) { return belongs_to(xdo->xdpy, window, program_); });
   }
 
   void Send_Keys(const std::string& key_string) override {
@@ -140,6 +262,13 @@ class X11_Desktop final : public Desktop {
     for (const auto& chord : Key_Chords(key_string))
       xdo_send_keysequence_window(xdo, CURRENTWINDOW, chord.c_str(), 0);
     XSync(xdo->xdpy, False);
+  }
+
+  bool Close_Program_Window(const std::string& title) override {
+    xdo_t* xdo = title.empty() ? nullptr : connection();
+    if (!xdo) return false;
+    const Window window = find_program_window(xdo->xdpy, title, program_);
+    return window && ask_to_close(xdo->xdpy, window);
   }
 
   bool Delete_File(const std::string& path) override {
@@ -172,6 +301,7 @@ class X11_Desktop final : public Desktop {
 
   xdo_t* xdo_ = nullptr;
   bool lost_ = false;
+  Started_Program program_;
 };
 
 }  // namespace

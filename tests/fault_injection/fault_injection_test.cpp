@@ -251,6 +251,8 @@ TEST(FaultInjection, ADeliveryRunThatMeetsAClosedConnectionDeliversOnlyAWholeSes
     t.Expect_State_After(k, Fault::Close, "0");
     t.Expect_No_Box_Pile_Up();
 
+    // The earlier run's request to close CyberLoad comes two seconds after it, during this one.
+    std::erase_if(t.desktop.operations, [](const auto& operation) { return operation.what == "close"; });
     if (whole) {
       EXPECT_TRUE(files_at_hand_off);
       ASSERT_FALSE(t.desktop.operations.empty());

@@ -1,4 +1,6 @@
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -396,7 +398,7 @@ TEST(Delivery, AnUnwritableFolderShowsTheErrorAndTheRunGoesOn) {
 
 TEST(Delivery, NoCyberLoadWindowStillArmsTheNextDay) {
   Delivery d;
-  d.desktop.window_exists = false;
+  d.desktop.activation = Desktop::Activation::No_Window;
   d.socket.Add_Session(Whole_Session(Mails(3)));
   EXPECT_NEAR(d.Run(), 16 + 63.5 + 5, 0.001) << "no window to close: no pause before Alt+F4";
   EXPECT_EQ(d.desktop.operations.back().what, "activate");
@@ -404,6 +406,105 @@ TEST(Delivery, NoCyberLoadWindowStillArmsTheNextDay) {
   EXPECT_TRUE(d.w.Timer1.Enabled());
   EXPECT_FALSE(d.w.Timer2.Enabled());
   EXPECT_TRUE(d.w.isHidden());
+}
+
+// The hand-off's operations at their times, the key strings at the given times left out.
+std::vector<Operation> Without_Keys_At(std::vector<Operation> ops, const std::vector<double>& times) {
+  std::erase_if(ops, [&](const Operation& op) {
+    return op.what == "keys" && std::any_of(times.begin(), times.end(), [&](double t) { return std::abs(op.at - t) < 0.001; });
+  });
+  return ops;
+}
+
+std::vector<std::string> Log_Lines(const std::string& log, const std::string& starting) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; (at = log.find(starting, at)) != std::string::npos; at += starting.size())
+    lines.push_back(log.substr(at, log.find("\r\n", at) - at));
+  return lines;
+}
+
+TEST(Delivery, KeysAreTypedOnlyWhileCyberLoadHoldsTheFocusAndThePausesStayAsTheyAre) {
+  const std::string not_sent = "keys not sent, the focus is not on CyberLoad: ";
+  struct Case {
+    const char* name;
+    double away_from, away_until;  // the focus is elsewhere in this span, from the run's start
+    std::vector<double> left_out;  // times of the key strings not typed, from the hand-off's start
+    std::vector<std::string> logged;
+  };
+  const double h = 15;  // one message: the hand-off starts 15 s into the run
+  const Case cases[] = {
+      {"always on CyberLoad", 0, 0, {}, {}},
+      {"CyberLoad slow to show its window", 0, h + 25, {h + 20}, {not_sent + "{enter}"}},
+      {"the user clicks into another window during the arrows", h + 41, h + 42.5,
+       {h + 41.3, h + 41.8, h + 42.3},
+       {not_sent + "{down}", not_sent + "{right}", not_sent + "{down}"}},
+      {"the user works elsewhere at the end", h + 68, h + 80, {h + 68.9}, {not_sent + "{alt}{f4}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Delivery d;
+    const double start = d.clock.Now();
+    d.desktop.program_focused = [&] {
+      const double t = d.clock.Now() - start;
+      return t < c.away_from || t >= c.away_until;
+    };
+    d.socket.Add_Session(Whole_Session(Mails(1)));
+    EXPECT_NEAR(d.Run(), h + 63.5 + 5.4, 0.001);
+    std::vector<double> left_out;
+    for (double t : c.left_out) left_out.push_back(start + t);
+    Expect_Operations(d.desktop.operations, Without_Keys_At(Hand_Off_Operations(d.w.Text4.Text, start + h), left_out));
+    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text, "keys not sent"), c.logged);
+    EXPECT_EQ(d.Status_Texts().back(), "Deleting Mail Files...");
+  }
+}
+
+TEST(Delivery, ACyberLoadThatCannotBeBroughtToTheFrontGetsNoKeyAndTheStatusSaysSo) {
+  struct Case {
+    Desktop::Activation activation;
+    const char* why;
+  };
+  const Case cases[] = {
+      {Desktop::Activation::Not_Focused,
+       "CyberLoad not in front: the desktop did not give its window the focus"},
+      {Desktop::Activation::No_Window, "CyberLoad not in front: no window \" CyberLoad\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Delivery d;
+    d.desktop.activation = c.activation;
+    d.desktop.program_focused = [] { return false; };  // a compositor that focuses it never
+    d.socket.Add_Session(Whole_Session(Mails(2)));
+    const double start = d.clock.Now();
+    EXPECT_NEAR(d.Run(), 15.5 + 63.5 + 5, 0.001) << "no pause before an Alt+F4 that is not sent";
+    for (const auto& op : d.desktop.operations) EXPECT_NE(op.what, "keys") << "at " << op.at - start;
+    EXPECT_EQ(d.Status_Texts(), (std::vector<std::string>{"Checking Mail..", "Getting 2 emails..",
+                                                          "Opening CyberLoad...",
+                                                          "Waiting for CyberLoad to Finish it's Crud...",
+                                                          "Downloading Email...",
+                                                          "CyberLoad could not be brought to the front.",
+                                                          "Deleting Mail Files..."}));
+    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text, "CyberLoad not in front"), (std::vector<std::string>{c.why, c.why}));
+    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text, "keys not sent").size(), 12u) << "each of the script's key strings";
+    EXPECT_TRUE(d.w.Timer1.Enabled());
+    EXPECT_TRUE(d.w.isHidden());
+  }
+}
+
+// Two seconds of real time: the run has ended by then and does not wait for it.
+TEST(Delivery, CyberLoadStillOpenTwoSecondsAfterTheRunIsAskedToCloseItsWindow) {
+  for (const bool still_open : {true, false}) {
+    SCOPED_TRACE(still_open ? "still open" : "closed on Alt+F4");
+    Delivery d;
+    d.desktop.program_running = still_open;
+    d.socket.Add_Session(Whole_Session(Mails(1)));
+    d.Run();
+    EXPECT_EQ(d.desktop.operations.back().what, "keys") << "nothing asked before the run ends";
+    QEventLoop loop;
+    QTimer::singleShot(2300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(d.desktop.operations.back(), (Operation{d.clock.Now(), "close", " CyberLoad"}));
+    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text, "CyberLoad asked").size(), still_open ? 1u : 0u);
+  }
 }
 
 TEST(Delivery, CyberLoadThatCannotBeStartedGetsNoKeysAndTheDayEnds) {

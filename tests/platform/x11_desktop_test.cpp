@@ -120,7 +120,12 @@ struct Start_Case {
 TEST(X11DesktopStart, StartsProgramsDetachedInTheirFolderNeverThroughAShell) {
   TempFolder temp;
   const fs::path root = fs::canonical(temp.path());
-  Put_File(root / "wine-bin/wine", recorder, executable);
+  // A stand-in wine: reg takes a moment and notes what it set, in which prefix; start records.
+  Put_File(root / "wine-bin/wine",
+           "#!/bin/sh\n"
+           "if [ \"$1\" = reg ]; then sleep 0.3; printf '%s|%s\\n' \"$WINEPREFIX\" \"$*\" >> \"$RECORD.reg\"; exit 0; fi\n" +
+               recorder.substr(recorder.find('\n') + 1),
+           executable);
   fs::create_directories(root / "empty-bin");
   const std::string exe("MZ\x90\0\3\0\0\0", 8);
   const Start_Case cases[] = {
@@ -168,6 +173,11 @@ TEST(X11DesktopStart, StartsProgramsDetachedInTheirFolderNeverThroughAShell) {
     EXPECT_EQ(record->cwd, (root / c.cwd).string());
     EXPECT_EQ(record->session, record->pid) << "not in a session of its own";
     EXPECT_TRUE(Reaped(record->pid)) << "left as a zombie";
+    // Wine lets a window started minimised take the focus only with this, set before the start.
+    if (!c.args.empty())
+      EXPECT_EQ(Read_File(record_path + ".reg"),
+                (root / "prefix").string() +
+                    "|reg add HKCU\\Software\\Wine\\AppDefaults\\CyberLoad.exe\\X11 Driver /v UseTakeFocus /t REG_SZ /d N /f\n");
   }
 }
 
@@ -238,7 +248,9 @@ TEST(X11DesktopWithoutDisplay, WindowOperationsFailAndProgramsAndFilesStillWork)
     const std::string record_path = (root / ("record-" + std::to_string(++index))).string();
     Scoped_Env record_env("RECORD", record_path);
     const auto desktop = Make_X11_Desktop();
-    EXPECT_FALSE(desktop->Activate_Window(" CyberLoad"));
+    EXPECT_EQ(desktop->Activate_Window(" CyberLoad"), Desktop::Activation::No_Window);
+    EXPECT_FALSE(desktop->Program_Has_Focus());
+    EXPECT_FALSE(desktop->Close_Program_Window(" CyberLoad"));
     desktop->Send_Keys("{enter}{alt}{f4}");
     EXPECT_TRUE(desktop->Start_Program((root / "prog").string()));
     EXPECT_TRUE(Read_Record(record_path));
@@ -253,17 +265,17 @@ TEST(X11DesktopDisplay, ReachesAServerStartedLaterAndOneRestarted) {
   const int number = Unused_Display_Number();
   Scoped_Env display("DISPLAY", ":" + std::to_string(number));
   const auto desktop = Make_X11_Desktop();
-  EXPECT_FALSE(desktop->Activate_Window(" CyberLoad"));
+  EXPECT_EQ(desktop->Activate_Window(" CyberLoad"), Desktop::Activation::No_Window);
   for (const char* round : {"a server started after the desktop", "the server started again"}) {
     SCOPED_TRACE(round);
     X_Session session({.window_manager = false, .display_number = number});
     ASSERT_TRUE(session.Started());
     ASSERT_GT(session.Start_Xev(" CyberLoad", ""), 0);
-    EXPECT_TRUE(desktop->Activate_Window(" CyberLoad"));
+    EXPECT_EQ(desktop->Activate_Window(" CyberLoad"), Desktop::Activation::Focused);
     EXPECT_TRUE(Wait_Until([&] { return session.Focused_Window_Name() == " CyberLoad"; }));
   }
   // The connection is broken: Xlib would end the process here unless told otherwise.
-  EXPECT_FALSE(desktop->Activate_Window(" CyberLoad"));
+  EXPECT_EQ(desktop->Activate_Window(" CyberLoad"), Desktop::Activation::No_Window);
   desktop->Send_Keys("{enter}");
 }
 
@@ -335,10 +347,10 @@ TEST_F(X11DesktopUnderOpenbox, ActivatesTheExactTitleElseAPrefixComparedCaseSens
     SCOPED_TRACE(step.name);
     const std::string before = Focus();
     if (step.focused) {
-      EXPECT_TRUE(desktop_->Activate_Window(step.title));
+      EXPECT_EQ(desktop_->Activate_Window(step.title), Desktop::Activation::Focused);
       EXPECT_TRUE(Focus_Becomes(step.focused)) << "the focus is on \"" << Focus() << '"';
     } else {
-      EXPECT_FALSE(desktop_->Activate_Window(step.title));
+      EXPECT_EQ(desktop_->Activate_Window(step.title), Desktop::Activation::No_Window);
       EXPECT_EQ(Focus(), before);
     }
   }
@@ -349,8 +361,7 @@ TEST_F(X11DesktopUnderOpenbox, ActivationRestoresAMinimisedWindow) {
   ASSERT_GT(session_->Start_Xev("Tolvik", ""), 0);
   ASSERT_TRUE(session_->Minimize_Window(" CyberLoad"));
   ASSERT_TRUE(Wait_Until([&] { return !session_->Has_Window(" CyberLoad"); }));
-  EXPECT_TRUE(desktop_->Activate_Window(" CyberLoad"));
-  EXPECT_TRUE(Focus_Becomes(" CyberLoad"));
+  EXPECT_EQ(desktop_->Activate_Window(" CyberLoad"), Desktop::Activation::Focused);
   EXPECT_TRUE(session_->Has_Window(" CyberLoad"));
 }
 
@@ -386,8 +397,8 @@ TEST_F(X11DesktopWithoutWindowManager, RaisesAndFocusesAndTypesIntoTheFocusedWin
   ASSERT_GT(session_->Start_Xev(" CyberLoad Setup", second), 0);
   ASSERT_EQ(Focus(), "") << "nothing but the desktop may focus a window here";
 
-  ASSERT_TRUE(desktop_->Activate_Window(" CyberLoad"));
-  ASSERT_TRUE(Focus_Becomes(" CyberLoad"));
+  ASSERT_EQ(desktop_->Activate_Window(" CyberLoad"), Desktop::Activation::Focused);
+  ASSERT_EQ(Focus(), " CyberLoad");
   desktop_->Send_Keys("{tab}");
   desktop_->Send_Keys("{alt}{f4}");
   const std::vector<std::string> first_keys{"Tab", "F4"};
@@ -400,19 +411,20 @@ TEST_F(X11DesktopWithoutWindowManager, RaisesAndFocusesAndTypesIntoTheFocusedWin
   }
   EXPECT_TRUE(session_->Has_Window(" CyberLoad")) << "no window manager, so Alt+F4 closes nothing";
 
-  ASSERT_TRUE(desktop_->Activate_Window(" CyberLoad Setup"));
-  ASSERT_TRUE(Focus_Becomes(" CyberLoad Setup"));
+  ASSERT_EQ(desktop_->Activate_Window(" CyberLoad Setup"), Desktop::Activation::Focused);
+  ASSERT_EQ(Focus(), " CyberLoad Setup");
   desktop_->Send_Keys("x");
   const std::vector<std::string> second_keys{"x"};
   EXPECT_TRUE(Wait_Until([&] { return All_Released(second, second_keys.size()); }));
   EXPECT_EQ(Pressed(second), second_keys);
   EXPECT_EQ(Pressed(first), first_keys);
 
-  // Focusing an unmapped window draws an asynchronous BadMatch, which must not end the process.
+  // An unmapped window is no window the user sees: the prefix finds the other one.
   ASSERT_TRUE(session_->Minimize_Window(" CyberLoad"));
-  EXPECT_TRUE(desktop_->Activate_Window(" CyberLoad"));
-  EXPECT_TRUE(desktop_->Activate_Window(" CyberLoad Setup"));
-  EXPECT_FALSE(desktop_->Activate_Window(" CyberLoad2"));
+  ASSERT_TRUE(Wait_Until([&] { return !session_->Has_Window(" CyberLoad"); }));
+  EXPECT_EQ(desktop_->Activate_Window(" CyberLoad"), Desktop::Activation::Focused);
+  EXPECT_EQ(Focus(), " CyberLoad Setup");
+  EXPECT_EQ(desktop_->Activate_Window(" CyberLoad2"), Desktop::Activation::No_Window);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 class NoDesktop : public Desktop {
  public:
   bool Start_Program(const std::string&) override { return false; }
-  bool Activate_Window(const std::string&) override { return false; }
+  Activation Activate_Window(const std::string&) override { return Activation::No_Window; }
+  bool Program_Has_Focus() override { return false; }
   void Send_Keys(const std::string&) override {}
+  bool Close_Program_Window(const std::string&) override { return false; }
   bool Delete_File(const std::string&) override { return false; }
 };

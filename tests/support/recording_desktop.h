@@ -14,7 +14,7 @@ class RecordingDesktop : public Desktop {
  public:
   struct Operation {
     double at;
-    std::string what;  // "start", "activate", "keys", "delete"
+    std::string what;  // "start", "activate", "keys", "close", "delete"
     std::string argument;
     bool operator==(const Operation&) const = default;
   };
@@ -26,11 +26,16 @@ class RecordingDesktop : public Desktop {
     if (on_start) on_start();
     return program_starts;
   }
-  bool Activate_Window(const std::string& title) override {
+  Activation Activate_Window(const std::string& title) override {
     Record("activate", title);
-    return window_exists;
+    return activation;
   }
+  bool Program_Has_Focus() override { return program_focused(); }
   void Send_Keys(const std::string& key_string) override { Record("keys", key_string); }
+  bool Close_Program_Window(const std::string& title) override {
+    Record("close", title);
+    return program_running;
+  }
   bool Delete_File(const std::string& path) override {
     Record("delete", path);
     return unlink(Native_Path(path).c_str()) == 0;
@@ -39,7 +44,9 @@ class RecordingDesktop : public Desktop {
   std::vector<Operation> operations;
   std::function<void()> on_start;  // runs as the program starts, as CyberLoad would
   bool program_starts = true;
-  bool window_exists = true;
+  Activation activation = Activation::Focused;
+  std::function<bool()> program_focused = [] { return true; };  // asked before each key string
+  bool program_running = false;  // still there when asked to close
 
  private:
   void Record(const char* what, const std::string& argument) { operations.push_back({clock_.Now(), what, argument}); }
