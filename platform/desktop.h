@@ -18,7 +18,8 @@ class Desktop {
   // and Close_Program_Window know.
   [[nodiscard]] virtual bool Start_Program(const std::string& path) = 0;
   // Brings the shown or minimised top-level window titled exactly `title` (else one whose
-  // title begins with it) to the front and waits a moment for it to take the keyboard focus.
+  // title begins with it), the started program's before any other's, to the front and waits a
+  // moment for it to take the keyboard focus.
   [[nodiscard]] virtual Activation Activate_Window(const std::string& title) = 0;
   // True when the window holding the keyboard focus belongs to the program started last:
   // its main window or a dialog of it.

@@ -20,6 +20,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 extern "C" {
 #include <xdo.h>
 }
@@ -97,19 +98,6 @@ bool activatable(Display* display, Window window) {
   return !state.empty() && state[0] == IconicState;
 }
 
-// The window titled exactly `title`, else one whose title begins with it, among those that
-// can be activated; 0 when none.
-Window find_window(Display* display, const std::string& title) {
-  std::vector<std::pair<Window, std::string>> windows;
-  titled_windows(display, DefaultRootWindow(display), windows);
-  std::erase_if(windows, [&](const auto& entry) { return !activatable(display, entry.first); });
-  for (const auto& [window, name] : windows)
-    if (name == title) return window;
-  for (const auto& [window, name] : windows)
-    if (name.starts_with(title)) return window;
-  return 0;
-}
-
 // The window holding the keyboard focus and its ancestors up to the root, innermost first;
 // empty when the focus is on no window (None, PointerRoot, the root).
 std::vector<Window> focus_path(Display* display) {
@@ -138,13 +126,26 @@ std::string lower_case(std::string text) {
   return text;
 }
 
-// True when the window is one of the program's: made by its process or a child of it (as the
-// window's _NET_WM_PID says), or for a Windows program, of the class Wine gives its windows.
-bool belongs_to(Display* display, Window window, const Started_Program& program) {
-  if (program.pid > 0) {
-    const auto pid = long_property(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL);
-    if (!pid.empty() && Descends_From(static_cast<pid_t>(pid[0]), program.pid)) return true;
+// The process of the client that made the window, as the X server knows it (a local client);
+// else as the window's _NET_WM_PID says, which not every client sets. 0 when unknown.
+pid_t window_process(Display* display, Window window) {
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  pid_t pid = 0;
+  if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success) {
+    for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&ids[i]);
+    XResClientIdsDestroy(count, ids);
   }
+  if (pid > 0) return pid;
+  const auto property = long_property(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL);
+  return property.empty() ? 0 : static_cast<pid_t>(property[0]);
+}
+
+// True when the window is one of the program's: made by its process or a child of it, or for a
+// Windows program, of the class Wine gives its windows.
+bool belongs_to(Display* display, Window window, const Started_Program& program) {
+  if (program.pid > 0 && Descends_From(window_process(display, window), program.pid)) return true;
   if (!program.wine_class.empty()) {
     XClassHint hint{};
     if (XGetClassHint(display, window, &hint)) {
@@ -158,17 +159,26 @@ bool belongs_to(Display* display, Window window, const Started_Program& program)
   return false;
 }
 
-// The program's top-level window titled exactly `title`, else one whose title begins with it;
-// 0 when none.
-Window find_program_window(Display* display, const std::string& title, const Started_Program& program) {
-  std::vector<std::pair<Window, std::string>> windows;
-  titled_windows(display, DefaultRootWindow(display), windows);
-  std::erase_if(windows, [&](const auto& entry) { return !belongs_to(display, entry.first, program); });
+// The window titled exactly `title`, else one whose title begins with it; 0 when none.
+Window best_match(const std::vector<std::pair<Window, std::string>>& windows, const std::string& title) {
   for (const auto& [window, name] : windows)
     if (name == title) return window;
   for (const auto& [window, name] : windows)
     if (name.starts_with(title)) return window;
   return 0;
+}
+
+// Among the shown or minimised windows, the program's own by `title` (see best_match); with
+// `others_too`, else another program's. 0 when none.
+Window find_window(Display* display, const std::string& title, const Started_Program& program, bool others_too) {
+  std::vector<std::pair<Window, std::string>> windows;
+  titled_windows(display, DefaultRootWindow(display), windows);
+  std::erase_if(windows, [&](const auto& entry) { return !activatable(display, entry.first); });
+  const auto others = std::stable_partition(windows.begin(), windows.end(), [&](const auto& entry) {
+    return belongs_to(display, entry.first, program);
+  });
+  if (const Window own = best_match({windows.begin(), others}, title); own || !others_too) return own;
+  return best_match({others, windows.end()}, title);
 }
 
 // Sends WM_DELETE_WINDOW, as a window manager's close does; false when the window does not
@@ -236,7 +246,7 @@ class X11_Desktop final : public Desktop {
     xdo_t* xdo = title.empty() ? nullptr : connection();
     if (!xdo) return Activation::No_Window;
     Display* display = xdo->xdpy;
-    const Window window = find_window(display, title);
+    const Window window = find_window(display, title, program_, true);
     if (!window) return Activation::No_Window;
     activate(display, window);
     const auto deadline = std::chrono::steady_clock::now() + Focus_Wait;
@@ -267,7 +277,7 @@ class X11_Desktop final : public Desktop {
   bool Close_Program_Window(const std::string& title) override {
     xdo_t* xdo = title.empty() ? nullptr : connection();
     if (!xdo) return false;
-    const Window window = find_program_window(xdo->xdpy, title, program_);
+    const Window window = find_window(xdo->xdpy, title, program_, false);
     return window && ask_to_close(xdo->xdpy, window);
   }
 

@@ -174,10 +174,11 @@ TEST(X11DesktopStart, StartsProgramsDetachedInTheirFolderNeverThroughAShell) {
     EXPECT_EQ(record->session, record->pid) << "not in a session of its own";
     EXPECT_TRUE(Reaped(record->pid)) << "left as a zombie";
     // Wine lets a window started minimised take the focus only with this, set before the start.
-    if (!c.args.empty())
+    if (!c.args.empty()) {
       EXPECT_EQ(Read_File(record_path + ".reg"),
                 (root / "prefix").string() +
                     "|reg add HKCU\\Software\\Wine\\AppDefaults\\CyberLoad.exe\\X11 Driver /v UseTakeFocus /t REG_SZ /d N /f\n");
+    }
   }
 }
 
@@ -425,6 +426,124 @@ TEST_F(X11DesktopWithoutWindowManager, RaisesAndFocusesAndTypesIntoTheFocusedWin
   EXPECT_EQ(desktop_->Activate_Window(" CyberLoad"), Desktop::Activation::Focused);
   EXPECT_EQ(Focus(), " CyberLoad Setup");
   EXPECT_EQ(desktop_->Activate_Window(" CyberLoad2"), Desktop::Activation::No_Window);
+}
+
+bool Has_Event(const std::string& log, const std::string& type, const std::string& detail) {
+  const auto events = Read_Xev_Log(log);
+  return std::any_of(events.begin(), events.end(),
+                     [&](const Xev_Event& e) { return e.type == type && e.detail == detail; });
+}
+
+std::string Xev_Line(const std::string& title, const std::string& log) {
+  return "xev -name '" + title + "' -geometry 300x200+10+10 -event keyboard -event focus > '" + log + "' 2>&1";
+}
+
+// The desktop tells the started program's windows (its main window and a dialog, made by its
+// children) from every other one, another program's of the same title too, and closes only its own.
+void Expect_Program_Windows_Told_Apart(X_Session& session, Desktop& desktop, const TempFolder& temp) {
+  const std::string own = temp.file("own.log"), dialog = temp.file("dialog.log"),
+                    other = temp.file("other.log"), editor = temp.file("editor.log");
+  ASSERT_GT(session.Start_Xev("Editor", editor), 0);
+  const pid_t other_program = session.Start_Xev(" CyberLoad", other);
+  ASSERT_GT(other_program, 0);
+  const fs::path program = temp.path() / "cyberload";
+  Put_File(program, "#!/bin/sh\n" + Xev_Line(" CyberLoad", own) + " &\n" +
+                        Xev_Line(" CyberLoad - Transfer", dialog) + " &\nwait\n", executable);
+  ASSERT_TRUE(desktop.Start_Program(program.string()));
+  ASSERT_TRUE(Wait_Until([&] {
+    return session.Windows_Titled(" CyberLoad") == 2 && session.Has_Window(" CyberLoad - Transfer");
+  }));
+
+  const struct {
+    const char* name;
+    const char* title;
+    pid_t client;
+    bool own;
+  } focus_cases[] = {
+      {"the user's editor", "Editor", 0, false},
+      {"another program's window of the same title", " CyberLoad", other_program, false},
+      {"the program's dialog", " CyberLoad - Transfer", 0, true},
+  };
+  for (const auto& c : focus_cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(session.Focus_As_User(c.title, c.client));
+    EXPECT_EQ(desktop.Program_Has_Focus(), c.own);
+  }
+
+  // From the other program's window, activation goes to the program's own of that title.
+  ASSERT_TRUE(session.Focus_As_User(" CyberLoad", other_program));
+  ASSERT_EQ(desktop.Activate_Window(" CyberLoad"), Desktop::Activation::Focused);
+  EXPECT_TRUE(desktop.Program_Has_Focus());
+  desktop.Send_Keys("{tab}");
+  EXPECT_TRUE(Wait_Until([&] { return All_Released(own, 1); }));
+  EXPECT_EQ(Pressed(own), std::vector<std::string>{"Tab"});
+  EXPECT_EQ(Pressed(other), std::vector<std::string>{});
+
+  // Closed by title: the main window, then by prefix the dialog; never the other program's.
+  for (const auto& [log, left] : {std::pair{own, 1}, std::pair{dialog, 0}}) {
+    SCOPED_TRACE(log);
+    EXPECT_TRUE(desktop.Close_Program_Window(" CyberLoad"));
+    EXPECT_TRUE(Wait_Until([&] {
+      return session.Windows_Titled(" CyberLoad") + session.Windows_Titled(" CyberLoad - Transfer") == left + 1;
+    }));
+    EXPECT_TRUE(Has_Event(log, "ClientMessage", "WM_DELETE_WINDOW"));
+  }
+  EXPECT_FALSE(desktop.Close_Program_Window(" CyberLoad")) << "only the other program's window is left";
+  EXPECT_TRUE(session.Has_Window(" CyberLoad"));
+  EXPECT_FALSE(Has_Event(other, "ClientMessage", "WM_DELETE_WINDOW"));
+  EXPECT_EQ(Pressed(editor), std::vector<std::string>{});
+}
+
+// A Windows program, started by Wine on its own, is known by the class Wine gives its windows;
+// a withdrawn window of its is neither activated nor asked to close.
+void Expect_Wine_Program_Known_By_Class(X_Session& session, Desktop& desktop, const TempFolder& temp) {
+  const std::string own = temp.file("wine-own.log");
+  const fs::path root = temp.path();
+  Put_File(root / "wine-bin/wine", "#!/bin/sh\n[ \"$1\" = reg ] && exit 0\nexec " + Xev_Line(" CyberLoad", own) + "\n",
+           executable);
+  Put_File(root / "win/CyberLoad.exe", std::string("MZ\x90\0\3\0\0\0", 8), readable);
+  ASSERT_GT(session.Start_Xev("Notepad", ""), 0);
+  ASSERT_TRUE(session.Set_Class("Notepad", "notepad.exe", "notepad.exe"));
+  {
+    const char* path = std::getenv("PATH");
+    Scoped_Env path_env("PATH", (root / "wine-bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    ASSERT_TRUE(desktop.Start_Program((root / "win/CyberLoad.exe").string()));
+  }
+  ASSERT_TRUE(Wait_Until([&] { return session.Has_Window(" CyberLoad"); }));
+  ASSERT_TRUE(session.Set_Class(" CyberLoad", "cyberload.exe", "cyberload.exe"));
+
+  ASSERT_TRUE(session.Focus_As_User("Notepad"));
+  EXPECT_FALSE(desktop.Program_Has_Focus()) << "another Wine program";
+  ASSERT_TRUE(session.Withdraw_Window(" CyberLoad"));
+  ASSERT_TRUE(Wait_Until([&] { return !session.Has_Window(" CyberLoad"); }));
+  EXPECT_EQ(desktop.Activate_Window(" CyberLoad"), Desktop::Activation::No_Window);
+  EXPECT_EQ(session.Focused_Window_Name(), "Notepad");
+  EXPECT_FALSE(desktop.Close_Program_Window(" CyberLoad"));
+
+  ASSERT_TRUE(session.Map_Window(" CyberLoad"));
+  ASSERT_TRUE(Wait_Until([&] { return session.Has_Window(" CyberLoad"); }));
+  ASSERT_TRUE(session.Focus_As_User("Notepad"));
+  ASSERT_EQ(desktop.Activate_Window(" CyberLoad"), Desktop::Activation::Focused);
+  EXPECT_TRUE(desktop.Program_Has_Focus());
+  EXPECT_TRUE(desktop.Close_Program_Window(" CyberLoad"));
+  EXPECT_TRUE(Wait_Until([&] { return !session.Has_Window(" CyberLoad"); }));
+  EXPECT_TRUE(Has_Event(own, "ClientMessage", "WM_DELETE_WINDOW"));
+}
+
+TEST_F(X11DesktopUnderOpenbox, TellsTheStartedProgramsWindowsFromOthersAndClosesOnlyThose) {
+  Expect_Program_Windows_Told_Apart(*session_, *desktop_, temp_);
+}
+
+TEST_F(X11DesktopWithoutWindowManager, TellsTheStartedProgramsWindowsFromOthersAndClosesOnlyThose) {
+  Expect_Program_Windows_Told_Apart(*session_, *desktop_, temp_);
+}
+
+TEST_F(X11DesktopUnderOpenbox, KnowsAWindowsProgramByItsWineClassAndPassesOverAWithdrawnWindow) {
+  Expect_Wine_Program_Known_By_Class(*session_, *desktop_, temp_);
+}
+
+TEST_F(X11DesktopWithoutWindowManager, KnowsAWindowsProgramByItsWineClassAndPassesOverAWithdrawnWindow) {
+  Expect_Wine_Program_Known_By_Class(*session_, *desktop_, temp_);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 extern "C" {
 #include <xdo.h>
 }
@@ -78,17 +80,47 @@ std::string window_name(Display* display, Window window) {
   return result;
 }
 
-Window find_titled(Display* display, Window parent, const std::string& title) {
+// Every window below `parent` with exactly this title, bottom of the stack first.
+void all_titled(Display* display, Window parent, const std::string& title, std::vector<Window>& found) {
   Window root = 0, grandparent = 0, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, parent, &root, &grandparent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    if (window_name(display, children[i]) == title) found = children[i];
-    else found = find_titled(display, children[i], title);
+  if (!XQueryTree(display, parent, &root, &grandparent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    if (window_name(display, children[i]) == title) found.push_back(children[i]);
+    all_titled(display, children[i], title, found);
   }
   if (children) XFree(children);
-  return found;
+}
+
+Window find_titled(Display* display, Window parent, const std::string& title) {
+  std::vector<Window> found;
+  all_titled(display, parent, title, found);
+  return found.empty() ? 0 : found.front();
+}
+
+bool viewable(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The process of the X client that made the window; 0 when the server does not say.
+pid_t client_of(Display* display, Window window) {
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  pid_t pid = 0;
+  if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success) {
+    for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&ids[i]);
+    XResClientIdsDestroy(count, ids);
+  }
+  return pid;
+}
+
+Window focused_window(Display* display) {
+  Window window = 0;
+  int revert = 0;
+  XGetInputFocus(display, &window, &revert);
+  return window;
 }
 
 // The items of a root window property of 32-bit format (atoms, windows).
@@ -297,12 +329,66 @@ std::string X_Session::Focused_Window_Name() const {
   });
 }
 
-bool X_Session::Has_Window(const std::string& title) const {
+bool X_Session::Has_Window(const std::string& title) const { return Windows_Titled(title) > 0; }
+
+int X_Session::Windows_Titled(const std::string& title) const {
+  return with_display(display_name_, 0, [&](Display* display) {
+    std::vector<Window> found;
+    all_titled(display, DefaultRootWindow(display), title, found);
+    return static_cast<int>(std::count_if(found.begin(), found.end(), [&](Window w) { return viewable(display, w); }));
+  });
+}
+
+bool X_Session::Withdraw_Window(const std::string& title) const {
   return with_display(display_name_, false, [&](Display* display) {
     const Window window = find_titled(display, DefaultRootWindow(display), title);
-    XWindowAttributes attributes{};
-    return window != 0 && XGetWindowAttributes(display, window, &attributes) &&
-           attributes.map_state == IsViewable;
+    return window != 0 && XWithdrawWindow(display, window, DefaultScreen(display)) != 0;
+  });
+}
+
+bool X_Session::Map_Window(const std::string& title) const {
+  return with_display(display_name_, false, [&](Display* display) {
+    const Window window = find_titled(display, DefaultRootWindow(display), title);
+    if (window) XMapWindow(display, window);
+    return window != 0;
+  });
+}
+
+bool X_Session::Set_Class(const std::string& title, const std::string& name, const std::string& class_name) const {
+  return with_display(display_name_, false, [&](Display* display) {
+    const Window window = find_titled(display, DefaultRootWindow(display), title);
+    std::string name_copy = name, class_copy = class_name;
+    XClassHint hint{name_copy.data(), class_copy.data()};
+    if (window) XSetClassHint(display, window, &hint);
+    return window != 0;
+  });
+}
+
+bool X_Session::Focus_As_User(const std::string& title, pid_t client) const {
+  const Window window = with_display(display_name_, Window{0}, [&](Display* display) {
+    std::vector<Window> found;
+    all_titled(display, DefaultRootWindow(display), title, found);
+    for (const Window candidate : found) {
+      if (!viewable(display, candidate) || (client > 0 && client_of(display, candidate) != client)) continue;
+      if (window_manager_) {
+        // What a click into the window amounts to: the window manager activates it.
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = candidate;
+        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      } else {
+        XSetInputFocus(display, candidate, RevertToParent, CurrentTime);
+      }
+      return candidate;
+    }
+    return Window{0};
+  });
+  return window != 0 && Wait_Until([&] {
+    return with_display(display_name_, false, [&](Display* display) { return focused_window(display) == window; });
   });
 }
 

@@ -46,9 +46,19 @@ class X_Session {
   std::string Focused_Window_Name() const;
   // True when a mapped window with exactly this title exists.
   bool Has_Window(const std::string& title) const;
+  // The number of mapped windows with exactly this title.
+  int Windows_Titled(const std::string& title) const;
   // Minimises the window with exactly this title: asks the window manager to iconify it, or,
   // with none, unmaps it. False when there is no such window.
   bool Minimize_Window(const std::string& title) const;
+  // Withdraws the window with exactly this title (as a program hiding it does), or maps it again.
+  bool Withdraw_Window(const std::string& title) const;
+  bool Map_Window(const std::string& title) const;
+  // Gives the window with exactly this title the class a program would (WM_CLASS).
+  bool Set_Class(const std::string& title, const std::string& name, const std::string& class_name) const;
+  // Puts the focus on the window with exactly this title (of that client, when `client` is
+  // given), as the user would by clicking into it, and waits until it holds the focus.
+  bool Focus_As_User(const std::string& title, pid_t client = 0) const;
 
  private:
   pid_t spawn(const std::vector<std::string>& argv, const std::string& log_path, int display_fd);
