@@ -17,6 +17,8 @@ endfunction()
 function(tolvik_install_entry template program destination)
   get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
   tolvik_exec_value("${prefix}/bin/${program}" EXEC)
+  # The icon by its path too: a prefix outside the desktop's icon folders is found so as well.
+  string(REPLACE "\\" "\\\\" ICON "${prefix}/share/icons/hicolor/scalable/apps/tolvik.svg")
   file(READ "${TOLVIK_DIST}/${template}" contents)
   string(CONFIGURE "${contents}" contents @ONLY)
   string(REGEX REPLACE "\\.in$" "" name "${template}")
@@ -27,7 +29,8 @@ function(tolvik_install_entry template program destination)
   set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
 
-# The setup dialog in the applications menu; tolvik started at login (see the README for a
+# Both programs in the applications menu; tolvik started at login too (see the README for a
 # per-user install, where the desktop looks in ~/.config/autostart instead).
 tolvik_install_entry(tolvik-setup.desktop.in tolvik-setup share/applications)
+tolvik_install_entry(tolvik.desktop.in tolvik share/applications)
 tolvik_install_entry(tolvik.desktop.in tolvik etc/xdg/autostart)

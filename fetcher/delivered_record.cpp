@@ -4,15 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "native_path.h"
 #include "replace_file.h"
 
 namespace {
-
-std::string State_Folder() {
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/tolvik";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.local/state/tolvik";
-}
 
 // Letters, digits, '.', '-' and '@' as they are, any other byte as %XX: no name can hold a
 // separator, and two accounts never share a file.

@@ -33,6 +33,7 @@ long Caption_Value(const std::string& caption) { return std::strtol(caption.c_st
 }  // namespace
 
 void Frm_POP3_Conn::Timer2_Timer() {
+  Begin_Run_Report();
   if (!Wait_For_Login_Delay()) return;
   Set_Status("Checking Mail..");
   // A session that completed after the last run read "0" (inside its last pause) is this run's:
@@ -44,12 +45,14 @@ void Frm_POP3_Conn::Timer2_Timer() {
   if (login_refused_) {
     // A refused login is not retried before the next day: providers lock accounts that do.
     login_refused_ = false;
+    End_Run_Report(false);
     return End_Day();
   }
   count_unread_ = false;
   if (Lbl_Mail_Count.Caption == "0") {
     Set_Status("No Email..");
     Pause(No_Mail_Wait);
+    End_Run_Report(false);
     return;
   }
 
@@ -65,6 +68,7 @@ void Frm_POP3_Conn::Timer2_Timer() {
     if (!Write_Message_Block(Files_At_Most, true) || !Pause(After_Over_Five_Block)) return Abandon_Run();
   }
   Hand_Off_To_CyberLoad();
+  End_Run_Report(true);
 }
 
 bool Frm_POP3_Conn::Wait_For_Login_Delay() {
@@ -82,7 +86,7 @@ bool Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
     Text5.Text = readable_ ? Compose_Readable_Message(Shown_Header(), Shown_Body(), note)
                           : Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), note);
     Txt_Body.Text = Text5.Text;
-    Save_Text(Txt_Body, Message_File_Path(Text4.Text, k), boxes_);
+    if (Save_Text(Txt_Body, Message_File_Path(Text4.Text, k), boxes_)) ++files_written_;
     if (k < messages) {
       Cmd_Next_Click();
       if (!Pause(Between_Messages)) return false;

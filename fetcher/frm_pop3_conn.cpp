@@ -28,7 +28,8 @@ Frm_POP3_Conn::Frm_POP3_Conn(const Services& services)
       Timer2(Delivery_Interval_ms, false, [this] { Timer2_Timer(); }),
       WS_POP3_Conn(services.socket),
       clock_(services.clock),
-      boxes_(services.boxes),
+      run_boxes_(services.boxes),
+      boxes_(run_boxes_),
       desktop_(services.desktop),
       settings_file_(services.settings_file) {
   setWindowTitle("Tolvik 1.0 Beta");

@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "desktop.h"
 #include "mailbox.h"
 #include "message_boxes.h"
+#include "run_report.h"
+#include "shown_boxes.h"
 #include "tcp_client.h"
 #include "utility.h"
 
@@ -104,6 +107,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
 
   // --- The delivery run and the hand-off.
   void Timer2_Timer();
+  // Called at the end of every run, a no-mail one too, with what it came to.
+  void Set_Run_Observer(std::function<void(const Run_Report&)> observer) { run_observer_ = std::move(observer); }
 
   // --- Form: placement in twips.
   double Width() const override;
@@ -176,6 +181,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Abandon_Run();
   bool Bring_CyberLoad_To_Front();
   void Send_Keys_To_CyberLoad(const char* key_string);
+  void Begin_Run_Report();
+  void End_Run_Report(bool handed_off);
 
   // The delivery run's pause: false, at once, when the window is closed meanwhile.
   bool Pause(double seconds) { return Pause_Unless(seconds, clock_, unloaded_); }
@@ -192,6 +199,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   std::optional<double> fired_at_;  // when the trigger last fired, on the monotonic clock
 
   Clock& clock_;
+  Shown_Boxes run_boxes_;  // every box goes through it, so a run's report knows what it showed
   MessageBoxes& boxes_;
   Desktop& desktop_;
   std::string settings_file_;
@@ -200,4 +208,6 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   float left_ = 0;
   float top_ = 0;
   bool unloaded_ = false;
+  int files_written_ = 0;  // by the run under way
+  std::function<void(const Run_Report&)> run_observer_;
 };

@@ -3,9 +3,14 @@
 #include <iostream>
 
 #include "command_line.h"
+#include "first_start.h"
 #include "frm_pop3_conn.h"
 #include "ini.h"
 #include "instance_lock.h"
+#include "native_path.h"
+#include "session_history.h"
+#include "tolvik_icon.h"
+#include "tray.h"
 
 int main(int argc, char* argv[]) {
   const Program_Description program{
@@ -24,6 +29,7 @@ int main(int argc, char* argv[]) {
   // The window is hidden most of the day; closing a message box must not end the program.
   // It ends when the window unloads.
   app.setQuitOnLastWindowClosed(false);
+  app.setWindowIcon(Tolvik_Icon());
 
   QtMessageBoxes boxes;
   const std::string settings_file = Settings_Path();
@@ -37,6 +43,12 @@ int main(int argc, char* argv[]) {
   const auto socket = Make_Qt_Tcp_Client();
   const auto desktop = Make_X11_Desktop();
   Frm_POP3_Conn window({clock, boxes, *socket, *desktop, settings_file});
+
+  const std::string setup_program = Program_Folder() + "/tolvik-setup";
+  Session_History history(State_Folder());
+  Tray tray(window, setup_program, history);
+
+  Offer_Setup_Without_Time(window, setup_program);
   window.Form_Load(request.Given("--deliver-now") ? Frm_POP3_Conn::Start::Deliver_Now
                                                   : Frm_POP3_Conn::Start::Announce);
   return app.exec();

@@ -31,9 +31,10 @@ bool Pause_Unless(double seconds, Clock& clock, const bool& ended) {
   }
 }
 
-void Save_Text(const TextBox& box, const std::string& path, MessageBoxes& boxes) {
+bool Save_Text(const TextBox& box, const std::string& path, MessageBoxes& boxes) {
   const int fd = open(Native_Path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool saved = fd >= 0 && Write_All(fd, box.Text) && Write_All(fd, "\r\n");
   if (fd >= 0 && close(fd) != 0) saved = false;
   if (!saved) boxes.Show("There was an error saving the file..", "Error", BoxIcon::None);
+  return saved;
 }

@@ -9,3 +9,7 @@ std::string Native_Path(const std::string& path);
 
 // The folder that holds the running executable, without a trailing separator.
 std::string Program_Folder();
+
+// tolvik's folder of the user's state (what it has delivered, its session history):
+// $XDG_STATE_HOME/tolvik when that is an absolute path, else ~/.local/state/tolvik.
+std::string State_Folder();

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgmime-3.0-dev libxml2-dev
   dovecot-pop3d xvfb openbox x11-utils imagemagick faketime
+  libqt6svg6 trayer desktop-file-utils
   "$@"
 )
 

@@ -5,6 +5,7 @@
 #include "form1.h"
 #include "ini.h"
 #include "message_boxes.h"
+#include "tolvik_icon.h"
 
 // tolvik-setup: one dialog; the program ends when it closes, saved or not.
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   if (request.exit_code) return *request.exit_code;
 
   QApplication app(argc, argv);
+  app.setWindowIcon(Tolvik_Icon());
   QtMessageBoxes boxes;
   Form1 form(boxes, Settings_Path());
   form.exec();

@@ -24,14 +24,11 @@
 #include <unistd.h>
 
 #include "ini.h"
+#include "private_user.h"
 #include "protect.h"
 #include "temp_folder.h"
 #include "x_session.h"
-
-// Last: Xlib's macros (None, Status, ...) must not meet the headers above.
-extern "C" {
-#include <xdo.h>
-}
+#include "xdo_input.h"  // last: it brings Xlib's macros
 
 namespace {
 
@@ -186,47 +183,6 @@ class Process_Watch {
   std::thread thread_;
 };
 
-// Synthetic keys through XTest, to whichever window has the focus.
-class Keyboard {
- public:
-  explicit Keyboard(const std::string& display) : xdo_(xdo_new(display.c_str())) {}
-  ~Keyboard() {
-    if (xdo_) xdo_free(xdo_);
-  }
-  Keyboard(const Keyboard&) = delete;
-  Keyboard& operator=(const Keyboard&) = delete;
-  bool Ready() const { return xdo_ != nullptr; }
-  void Type(const std::string& text) { xdo_enter_text_window(xdo_, CURRENTWINDOW, text.c_str(), Key_Delay); }
-  void Press(std::initializer_list<const char*> chords) {
-    for (const char* chord : chords) xdo_send_keysequence_window(xdo_, CURRENTWINDOW, chord, Key_Delay);
-  }
-
- private:
-  static constexpr useconds_t Key_Delay = 12000;
-  xdo_t* xdo_;
-};
-
-// Fills the setup dialog and saves. Its tab order: Text1 server (focused at start), Text2 port,
-// Command1, Text3 user, Text4 password, Text5 hour, Text6 minute, Option1, Option2, Command2
-// "Save and Finish", Text7 folder; so backwards from Text1 come Text7, then Command2.
-void Fill_Setup(Keyboard& keys, const std::string& port, const std::string& folder) {
-  keys.Type("127.0.0.1");
-  keys.Press({"Tab", "ctrl+a"});
-  keys.Type(port);
-  keys.Press({"Tab", "Tab"});
-  keys.Type(User);
-  keys.Press({"Tab"});
-  keys.Type(Password);
-  keys.Press({"Tab", "ctrl+a"});
-  keys.Type("7");
-  keys.Press({"Tab", "ctrl+a"});
-  keys.Type("05");  // "am" stays selected, as the dialog starts
-  for (int i = 0; i < 7; ++i) keys.Press({"shift+Tab"});
-  keys.Press({"ctrl+a"});
-  keys.Type(folder);
-  keys.Press({"shift+Tab", "space"});
-}
-
 // The stand-in for CyberLoad: keeps the message files it is handed, then logs the keys its
 // window " CyberLoad" receives until the window is closed, and the exit status of xev.
 std::string Stand_In(const fs::path& cyberload, const fs::path& test) {
@@ -290,14 +246,14 @@ std::string Run_On_Display(Cycle& cycle) {
     for (const auto& tool : X_Session::Missing_Tools(true)) missing += " " + tool;
     return "Xvfb with openbox did not start; missing:" + (missing.empty() ? " nothing" : missing);
   }
-  Keyboard keys(x.Display_Name());
+  Xdo_Input keys(x.Display_Name());
   if (!keys.Ready()) return "libxdo could not open the display";
 
   const pid_t setup = x.Start_Client({"tolvik-setup"}, (test / "setup.log").string());
   if (setup == 0) return "tolvik-setup did not start";
   if (!Wait_Until([&] { return x.Focused_Window_Name() == Setup_Title; }, 15s))
     return "the setup dialog did not get the focus";
-  Fill_Setup(keys, cycle.port, cycle.cyberload.string() + "/");
+  Fill_Setup(keys, {"127.0.0.1", cycle.port, User, Password, "7", "05", cycle.cyberload.string() + "/"});
   if (!x.Wait_Exit(setup, 10s, &cycle.setup_status)) return "tolvik-setup did not end after Save and Finish";
 
   const auto start = Clock::now();
@@ -342,14 +298,8 @@ Cycle Run_Cycle() {
   cycle.cyberload = test / "CyberLoad";
 
   // Everything either program writes for this user lands in the test folder.
-  for (const char* sub : {"install", "home", "data", "config", "cache", "runtime", "copied"})
-    fs::create_directories(test / sub);
-  fs::permissions(test / "runtime", fs::perms::owner_all);
-  setenv("HOME", (test / "home").c_str(), 1);
-  setenv("XDG_DATA_HOME", (test / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (test / "config").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (test / "cache").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (test / "runtime").c_str(), 1);
+  Use_Private_User_Folders(test);
+  for (const char* sub : {"install", "copied"}) fs::create_directories(test / sub);
   unsetenv("QT_QPA_PLATFORM");
   // X_Session starts its clients by name from PATH.
   const char* path = std::getenv("PATH");
@@ -481,6 +431,22 @@ TEST_F(Daily_Cycle, TheRunCleansUpAndTolvikWaitsForTheNextDay) {
   EXPECT_TRUE(cycle().strip_hidden_after);
   EXPECT_TRUE(cycle().tolvik_running_after);
   EXPECT_FALSE(cycle().faketime_memory_left) << "faketime's clock in /dev/shm, pid " << cycle().faketime;
+}
+
+TEST_F(Daily_Cycle, TheRunIsInTheSessionHistoryForTheUserAlone) {
+  // No tray host here: the history is written all the same.
+  const fs::path history = test("state/tolvik/history.log");
+  const std::string lines = Read_File(history.string());
+  EXPECT_TRUE(lines.starts_with("2024-06-03 7:0")) << lines;
+  EXPECT_TRUE(lines.ends_with(" | 127.0.0.1 | 3 messages | 3 files written | handed to CyberLoad\n")) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+  const fs::path day = test("state/tolvik/sessions/2024-06-03.log");
+  EXPECT_NE(Read_File(day.string()).find("RETR 3"), std::string::npos);
+  for (const fs::path& path : {history, day, history.parent_path(), day.parent_path()}) {
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 0077, 0u) << path << " is open to others";
+  }
 }
 
 TEST_F(Daily_Cycle, NothingIsLostFromTheMailbox) {

@@ -20,4 +20,17 @@ TEST(NativePath, TurnsWindowsPathsIntoLinuxOnes) {
   setenv("HOME", home.c_str(), 1);
 }
 
+TEST(StateFolder, IsTheUsersStateFolderWhenThatIsAbsolute) {
+  const char* saved = std::getenv("XDG_STATE_HOME");
+  const std::string restore = saved ? saved : "";
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("XDG_STATE_HOME", "/srv/state", 1);
+  EXPECT_EQ(State_Folder(), "/srv/state/tolvik");
+  setenv("XDG_STATE_HOME", "relative/state", 1);  // not absolute: ignored
+  EXPECT_EQ(State_Folder(), home + "/.local/state/tolvik");
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(State_Folder(), home + "/.local/state/tolvik");
+  if (saved) setenv("XDG_STATE_HOME", restore.c_str(), 1);
+}
+
 }  // namespace

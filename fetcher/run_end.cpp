@@ -1,0 +1,45 @@
+// The report of each delivery run, handed to whoever watches the runs (the tray, the history).
+#include "frm_pop3_conn.h"
+
+namespace {
+
+constexpr const char* CyberLoad_Not_Started = "CyberLoad could not be started: ";
+
+// The line of `log` that begins with `start`; "" when there is none.
+std::string line_starting(const std::string& log, const std::string& start) {
+  for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1))
+    if (at == 0 || log[at - 1] == '\n') return log.substr(at, log.find_first_of("\r\n", at) - at);
+  return {};
+}
+
+}  // namespace
+
+void Frm_POP3_Conn::Begin_Run_Report() {
+  run_boxes_.Clear();
+  files_written_ = 0;
+}
+
+void Frm_POP3_Conn::End_Run_Report(bool handed_off) {
+  // A run whose window was closed is not reported: tolvik is ending.
+  if (!run_observer_ || unloaded_) return;
+  Run_Report report;
+  report.ended = clock_.Time_Of_Day();
+  report.server = txt_pop_server.Text;
+  report.count = Lbl_Mail_Count.Caption;
+  report.files_written = files_written_;
+  report.handed_off = handed_off;
+  report.hand_off_error = line_starting(Tmp_log.Text, CyberLoad_Not_Started);
+  // The session's own boxes bear the program's title; a file that could not be saved is told
+  // by the count of files written.
+  std::vector<std::string> session_boxes;
+  for (const Shown_Boxes::Box& box : run_boxes_.Boxes()) {
+    if (box.text.starts_with(CyberLoad_Not_Started)) report.hand_off_error = box.text;
+    else if (box.title == Program_Title) session_boxes.push_back(box.text);
+  }
+  if (const auto failure = Session_Failure_Of(cid, ibuffer, Tmp_log.Text, session_boxes)) {
+    report.error = failure->words;
+    report.login_refused = failure->login_refused;
+  }
+  report.session_log = Tmp_log.Text;
+  run_observer_(report);
+}

@@ -1,0 +1,82 @@
+// What each delivery run reports at its end, from the run itself on virtual time.
+#include <gtest/gtest.h>
+
+#include "pop3_scripts.h"
+#include "window_fixture.h"
+
+namespace {
+
+struct Reported_Run : WindowFixture {
+  Frm_POP3_Conn& w = Load();
+  std::vector<Run_Report> reports;
+
+  Reported_Run() {
+    boxes.shown.clear();
+    w.Set_Run_Observer([this](const Run_Report& report) { reports.push_back(report); });
+    clock.Advance(10);  // 7:05:00
+    w.Timer1_Timer();
+  }
+  const Run_Report& Run() {
+    w.Timer2_Timer();
+    EXPECT_EQ(reports.size(), 1u);
+    return reports.back();
+  }
+};
+
+std::vector<std::string> Mails(int count) {
+  std::vector<std::string> mails;
+  for (int k = 1; k <= count; ++k)
+    mails.push_back(Mail("s" + std::to_string(k) + "@example.org", "Note", "Body\r\n"));
+  return mails;
+}
+
+TEST(RunEnd, ADeliveryReportsItsCountItsFilesAndItsLog) {
+  Reported_Run r;
+  r.socket.Add_Session(Whole_Session(Mails(3)));
+  const Run_Report& report = r.Run();
+  EXPECT_EQ(report.server, "pop.example.org");
+  EXPECT_EQ(report.count, "3");
+  EXPECT_EQ(report.files_written, 3);
+  EXPECT_TRUE(report.handed_off);
+  EXPECT_EQ(report.hand_off_error, "");
+  EXPECT_EQ(report.error, "");
+  EXPECT_EQ(report.ended.minute, 6) << "about 80 s after 7:05:00";
+  EXPECT_EQ(report.session_log, r.w.Tmp_log.Text);
+  EXPECT_NE(report.session_log.find("RETR 3"), std::string::npos);
+  EXPECT_EQ(report.session_log.find("s3cret"), std::string::npos) << "never the password";
+}
+
+TEST(RunEnd, ARefusedLoginIsToldWithTheServersWords) {
+  Reported_Run r;
+  r.socket.Add_Session({S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
+                        S("-ERR [AUTH] Authentication failed.\r\n")});
+  const Run_Report& report = r.Run();
+  EXPECT_TRUE(report.login_refused);
+  EXPECT_EQ(report.error, "the server refused the login: -ERR [AUTH] Authentication failed.");
+  EXPECT_FALSE(report.handed_off);
+  EXPECT_EQ(report.session_log.find("s3cret"), std::string::npos);
+}
+
+TEST(RunEnd, NoServerAndNoMailAreToldApart) {
+  Reported_Run down;  // no session scripted: the connection is refused
+  EXPECT_EQ(down.Run().error, "the server could not be reached: Connection refused");
+
+  Reported_Run empty;
+  empty.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Quit());
+  const Run_Report& report = empty.Run();
+  EXPECT_EQ(report.error, "");
+  EXPECT_FALSE(report.handed_off);
+  EXPECT_EQ(Notification_Text(report), "No new mail");
+}
+
+TEST(RunEnd, AFileThatCouldNotBeWrittenIsNotCounted) {
+  Reported_Run r;
+  r.socket.Add_Session(Whole_Session(Mails(2)));
+  std::filesystem::create_directory(r.Message_File(2));  // a folder where email2.txt would go
+  const Run_Report& report = r.Run();
+  EXPECT_EQ(report.count, "2");
+  EXPECT_EQ(report.files_written, 1);
+  EXPECT_EQ(report.error, "") << "the box of the file is not a session failure";
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "run_report.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Run_Report Delivered(const char* count, int files) {
+  Run_Report report;
+  report.ended = {7, 6, 31};
+  report.server = "pop.example.org";
+  report.count = count;
+  report.files_written = files;
+  report.handed_off = true;
+  return report;
+}
+
+TEST(SessionFailure, NamesWhatTheSessionStoppedAtInTheUsersWords) {
+  struct Case {
+    const char* name;
+    int cid;
+    const char* reply;
+    const char* log;
+    std::vector<std::string> boxes;
+    std::optional<std::string> words;
+    bool login_refused;
+  };
+  const Case cases[] = {
+      {"password refused", 2, "-ERR [AUTH] Authentication failed.\r\n", "cid=2\r\n",
+       {"Error occured when send list data."}, "the server refused the login: -ERR [AUTH] Authentication failed.",
+       true},
+      {"user refused", 1, "-ERR no such user\r\n", "", {"Error occured when send user data."},
+       "the server refused the login: -ERR no such user", true},
+      {"login too soon", 2, "-ERR [LOGIN-DELAY] wait a minute\r\n", "", {},
+       "the server turned the login away for now: -ERR [LOGIN-DELAY] wait a minute", false},
+      {"mailbox busy", 2, "-ERR [IN-USE] locked\r\n", "", {"Error occured when send list data."},
+       "the server turned the login away for now: -ERR [IN-USE] locked", false},
+      {"STAT refused", 3, "-ERR mailbox locked\r\n", "", {}, "the server refused to count the mail: -ERR mailbox locked",
+       false},
+      {"server fell silent", 4, "", "cid=0\r\nconnected\r\ntimed out\r\n", {}, "the server stopped answering", false},
+      {"no server there", 0, "", "inbuffer cleared\r\ncid=0\r\n", {"Connection refused"},
+       "the server could not be reached: Connection refused", false},
+      {"connection broke", 4, "", "cid=0\r\nconnected\r\ncid=1\r\n", {"The remote host closed the connection"},
+       "the connection to the server failed: The remote host closed the connection", false},
+      {"went through", 5, "", "cid=5\r\nQUIT COMMAND SENT\r\n", {}, std::nullopt, false},
+      {"positive reply at a refusing step is no refusal", 2, "+OK\r\n", "", {}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto failure = Session_Failure_Of(c.cid, c.reply, c.log, c.boxes);
+    ASSERT_EQ(failure.has_value(), c.words.has_value());
+    if (!failure) continue;
+    EXPECT_EQ(failure->words, *c.words);
+    EXPECT_EQ(failure->login_refused, c.login_refused);
+  }
+}
+
+TEST(RunReport, TellsTheResultInTheTooltipAndTheMessage) {
+  Run_Report no_mail = Delivered("0", 0);
+  no_mail.handed_off = false;
+  Run_Report refused = no_mail;
+  refused.error = "the server refused the login: -ERR [AUTH] Authentication failed.";
+  refused.login_refused = true;
+  Run_Report unreachable = no_mail;
+  unreachable.error = "the server could not be reached: Connection refused";
+  Run_Report not_started = Delivered("2", 2);
+  not_started.hand_off_error = "CyberLoad could not be started: /opt/cl/CyberLoad.exe";
+
+  struct Case {
+    const char* name;
+    Run_Report report;
+    const char* result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"three", Delivered("3", 3), "3 messages sent", "3 messages sent to the handheld"},
+      {"one", Delivered("1", 1), "1 message sent", "1 message sent to the handheld"},
+      {"over five", Delivered("7", 5), "5 of 7 messages sent", "5 of 7 messages sent to the handheld"},
+      {"a file not written", Delivered("3", 2), "2 messages sent", "2 messages sent to the handheld"},
+      {"no mail", no_mail, "No new mail", "No new mail"},
+      {"login refused", refused, "Login refused", "Login refused \u2014 open Settings"},
+      {"unreachable", unreachable, "the server could not be reached: Connection refused",
+       "the server could not be reached: Connection refused"},
+      {"CyberLoad missing", not_started, "CyberLoad could not be started: /opt/cl/CyberLoad.exe",
+       "CyberLoad could not be started: /opt/cl/CyberLoad.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Result_Text(c.report), c.result);
+    EXPECT_EQ(Notification_Text(c.report), c.message);
+  }
+}
+
+TEST(RunReport, TooltipNamesTheNextTimeAndTheLastResult) {
+  EXPECT_EQ(Tooltip_Text("7:05 AM", Delivered("3", 3)), "Next: 7:05 AM \u00b7 Last: 3 messages sent, 7:06 AM");
+  EXPECT_EQ(Tooltip_Text("10:30 PM", std::nullopt), "Next: 10:30 PM \u00b7 Last: none yet");
+  Run_Report late = Delivered("1", 1);
+  late.ended = {0, 1, 0};
+  EXPECT_EQ(Tooltip_Text("", late), "Next: no valid time set \u00b7 Last: 1 message sent, 12:01 AM");
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The tray's menu, tooltip and messages on the window's runs, on virtual time. The test
+// platform has no tray host: the icon is not shown, and everything else works the same.
+#include <QAction>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "event_loop.h"
+#include "pop3_scripts.h"
+#include "tray.h"
+#include "window_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Mails(int count) {
+  std::vector<std::string> mails;
+  for (int k = 1; k <= count; ++k) mails.push_back(Mail("s" + std::to_string(k) + "@example.org", "Note", "Body\r\n"));
+  return mails;
+}
+
+struct Tray_Fixture : WindowFixture {
+  Frm_POP3_Conn& w = Load();
+  Session_History history{folder.file("state")};
+  // tolvik-setup's stand-in: replaces tolvik.ini with new.ini, as a save would.
+  std::string setup_program = folder.file("tolvik-setup");
+  std::unique_ptr<Tray> tray = std::make_unique<Tray>(w, setup_program, history);
+
+  Tray_Fixture() {
+    Write_File(setup_program, "#!/bin/sh\ncp '" + folder.file("new.ini") + "' '" + Settings_File() + "'\n");
+    fs::permissions(setup_program, fs::perms::owner_all);
+  }
+
+  // Settings that the stand-in saves: the default ones at 9:30 PM.
+  void Prepare_Save() {
+    Settings settings = Default_Settings(Cyberload_Folder());
+    settings[{"time", "hour"}] = "9";
+    settings[{"time", "min"}] = "30";
+    settings[{"time", "ampm"}] = "PM";
+    Write_Settings(folder.file("new.ini"), settings);
+  }
+
+  // Runs Qt's events until the run started now has ended (on virtual time it takes no real time).
+  void Deliver_Now() {
+    tray->Deliver_Now_Item->trigger();
+    ASSERT_TRUE(w.Timer2.Enabled());
+    ASSERT_TRUE(Run_Until([&] { return !w.Timer2.Enabled(); }));
+  }
+};
+
+TEST(Tray, OffersTheFourItemsAndTellsTheNextTimeBeforeAnyRun) {
+  Tray_Fixture f;
+  std::vector<std::string> items;
+  for (QAction* item : {f.tray->Deliver_Now_Item, f.tray->Settings_Item, f.tray->History_Item, f.tray->Quit_Item})
+    items.push_back(item->text().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"Deliver now", "Settings\u2026", "Session history\u2026", "Quit"}));
+  EXPECT_EQ(f.tray->Tooltip(), "Next: 7:05 AM \u00b7 Last: none yet");
+  EXPECT_FALSE(f.tray->Icon_Shown()) << "no tray host here";
+}
+
+TEST(Tray, DeliverNowRunsTheDeliveryAndTellsAndRecordsIt) {
+  Tray_Fixture f;
+  f.socket.Add_Session(Whole_Session(Mails(3)));
+  // Asked again while the run hands off to CyberLoad: refused, the run goes on.
+  bool asked_again = false;
+  f.desktop.on_start = [&] {
+    asked_again = !f.w.Deliver_Now();
+    f.tray->Deliver_Now_Item->trigger();
+  };
+  f.Deliver_Now();
+  EXPECT_TRUE(asked_again);
+  EXPECT_EQ(f.socket.connects, 1);
+  EXPECT_EQ(f.tray->Tooltip(), "Next: 7:05 AM \u00b7 Last: 3 messages sent, 7:06 AM");
+  EXPECT_EQ(f.tray->Last_Message(), "3 messages sent to the handheld");
+
+  const std::string line = Read_File(f.history.History_File());
+  EXPECT_TRUE(line.ends_with(" AM | pop.example.org | 3 messages | 3 files written | handed to CyberLoad\n")) << line;
+  struct stat info {};
+  ASSERT_EQ(stat(f.history.History_File().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(f.history.Days().size(), 1u);
+  const std::string day_log = Read_File(f.history.Day_File(f.history.Days()[0]));
+  EXPECT_NE(day_log.find("RETR 3"), std::string::npos);
+  EXPECT_EQ(day_log.find("s3cret"), std::string::npos) << "never the password";
+}
+
+TEST(Tray, TheNoMailRepeatIsRecordedAndToldOnce) {
+  Tray_Fixture f;
+  f.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Quit());
+  f.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Quit());
+  f.w.Timer2_Timer();
+  f.w.Timer2_Timer();
+  EXPECT_EQ(f.socket.connects, 2);
+  EXPECT_EQ(f.tray->Last_Message(), "No new mail");
+  const std::string lines = Read_File(f.history.History_File());
+  EXPECT_TRUE(lines.ends_with(" | pop.example.org | no new mail\n")) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+}
+
+TEST(Tray, ASavedSetupIsReadAgainAndTheTooltipShowsTheNewTime) {
+  Tray_Fixture f;
+  f.Prepare_Save();
+  f.tray->Settings_Item->trigger();
+  EXPECT_TRUE(f.tray->Settings_Open());
+  EXPECT_FALSE(f.tray->Settings_Item->isEnabled()) << "one setup at a time";
+  ASSERT_TRUE(Run_Until([&] { return !f.tray->Settings_Open(); }));
+  EXPECT_TRUE(f.tray->Settings_Item->isEnabled());
+  EXPECT_EQ(f.w.Text3.Text, "9:30 PM");
+  EXPECT_EQ(f.tray->Tooltip(), "Next: 9:30 PM \u00b7 Last: none yet");
+}
+
+TEST(Tray, ARunUnderWayKeepsItsSettingsUntilItEnds) {
+  Tray_Fixture f;
+  f.Prepare_Save();
+  f.socket.Add_Session(Whole_Session(Mails(1)));
+  std::string time_in_the_run;
+  f.desktop.on_start = [&] {
+    f.tray->Settings_Item->trigger();
+    EXPECT_TRUE(Run_Until([&] { return !f.tray->Settings_Open(); }));
+    time_in_the_run = f.w.Text3.Text;
+  };
+  f.Deliver_Now();
+  EXPECT_EQ(time_in_the_run, "7:05 AM");
+  EXPECT_EQ(f.w.Text3.Text, "9:30 PM");
+  EXPECT_EQ(f.tray->Tooltip(), "Next: 9:30 PM \u00b7 Last: 1 message sent, 7:06 AM");
+}
+
+TEST(Tray, ASetupThatCannotStartIsTold) {
+  Tray_Fixture f;
+  fs::remove(f.setup_program);
+  f.tray->Settings_Item->trigger();
+  ASSERT_TRUE(Run_Until([&] { return !f.tray->Settings_Open(); }));
+  EXPECT_EQ(f.tray->Last_Message(), "Tolvik Setup could not be started: " + f.setup_program);
+  EXPECT_TRUE(f.tray->Settings_Item->isEnabled());
+  EXPECT_EQ(f.w.Text3.Text, "7:05 AM");
+}
+
+TEST(Tray, SessionHistoryShowsTheRunsReadOnly) {
+  Tray_Fixture f;
+  f.socket.Add_Session({S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
+                        S("-ERR [AUTH] Authentication failed.\r\n")});
+  f.w.Timer2_Timer();
+  EXPECT_EQ(f.tray->Last_Message(), "Login refused \u2014 open Settings");
+
+  f.tray->History_Item->trigger();
+  QWidget* view = f.tray->History_View();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  auto* log = view->findChild<QPlainTextEdit*>();
+  auto* source = view->findChild<QComboBox*>();
+  ASSERT_TRUE(log && source);
+  EXPECT_TRUE(log->isReadOnly());
+  const std::string shown = log->toPlainText().toStdString();
+  EXPECT_EQ(shown, Read_File(f.history.History_File()));
+  EXPECT_NE(shown.find("the server refused the login: -ERR [AUTH] Authentication failed."), std::string::npos);
+
+  ASSERT_EQ(source->count(), 2) << "all runs, then today";
+  source->setCurrentIndex(1);
+  const std::string day = log->toPlainText().toStdString();
+  EXPECT_NE(day.find("PASS COMMAND SENT"), std::string::npos) << day;
+  EXPECT_EQ(day.find("s3cret"), std::string::npos);
+
+  f.tray->History_Item->trigger();
+  EXPECT_EQ(f.tray->History_View(), view) << "one window, brought up again";
+}
+
+TEST(Tray, QuitEndsTolvikAsClosingTheStripDoes) {
+  Tray_Fixture f;
+  f.tray->Quit_Item->trigger();
+  EXPECT_TRUE(f.w.Unloaded());
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// Synthetic keys and clicks through XTest (libxdo), to whichever window has the focus or lies
+// under the pointer, and the setup dialog filled with them. Include it last: Xlib's macros
+// (None, Status, ...) must not meet other headers.
+#include <initializer_list>
+#include <string>
+
+extern "C" {
+#include <xdo.h>
+}
+
+class Xdo_Input {
+ public:
+  explicit Xdo_Input(const std::string& display) : xdo_(xdo_new(display.c_str())) {}
+  ~Xdo_Input() {
+    if (xdo_) xdo_free(xdo_);
+  }
+  Xdo_Input(const Xdo_Input&) = delete;
+  Xdo_Input& operator=(const Xdo_Input&) = delete;
+  bool Ready() const { return xdo_ != nullptr; }
+  void Type(const std::string& text) { xdo_enter_text_window(xdo_, CURRENTWINDOW, text.c_str(), Key_Delay); }
+  void Press(std::initializer_list<const char*> chords) {
+    for (const char* chord : chords) xdo_send_keysequence_window(xdo_, CURRENTWINDOW, chord, Key_Delay);
+  }
+  // Moves the pointer to (x, y) of the screen.
+  void Point_At(int x, int y) { xdo_move_mouse(xdo_, x, y, 0); }
+  // Clicks `button` (1 left, 3 right) at (x, y).
+  void Click(int x, int y, int button) {
+    Point_At(x, y);
+    xdo_click_window(xdo_, CURRENTWINDOW, button);
+  }
+
+ private:
+  static constexpr useconds_t Key_Delay = 12000;
+  xdo_t* xdo_;
+};
+
+// What the setup dialog is filled with; the half of the day stays as it is.
+struct Setup_Entries {
+  std::string server, port, user, password, hour, minute, folder;
+};
+
+// Fills the focused setup dialog, replacing what each entry held, and saves. Its tab order:
+// Text1 server (focused at start), Text2 port, Command1, Text3 user, Text4 password, Text5 hour,
+// Text6 minute, Option1, Option2, Command2 "Save and Finish", Text7 folder; so backwards from
+// Text1 come Text7, then Command2.
+inline void Fill_Setup(Xdo_Input& keys, const Setup_Entries& entries) {
+  const auto replace = [&keys](const std::string& text) {
+    keys.Press({"ctrl+a"});
+    keys.Type(text);
+  };
+  replace(entries.server);
+  keys.Press({"Tab"});
+  replace(entries.port);
+  keys.Press({"Tab", "Tab"});
+  replace(entries.user);
+  keys.Press({"Tab"});
+  replace(entries.password);
+  keys.Press({"Tab"});
+  replace(entries.hour);
+  keys.Press({"Tab"});
+  replace(entries.minute);
+  for (int i = 0; i < 7; ++i) keys.Press({"shift+Tab"});
+  replace(entries.folder);
+  keys.Press({"shift+Tab", "space"});
+}
