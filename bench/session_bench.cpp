@@ -48,7 +48,11 @@ class CountingClient : public TcpClient, private TcpClientEvents {
     owner_ = events;
     inner_.Set_Events(events ? this : nullptr);
   }
+  std::string Set_Security(TlsMode mode, const std::string& ca_file) override {
+    return inner_.Set_Security(mode, ca_file);
+  }
   void Connect(const std::string& host, int port) override { inner_.Connect(host, port); }
+  void Start_Tls() override { inner_.Start_Tls(); }
   void SendData(const std::string& data) override {
     ++commands;
     inner_.SendData(data);
@@ -72,6 +76,8 @@ class CountingClient : public TcpClient, private TcpClientEvents {
   void WS_DataArrival(long n) override { owner_->WS_DataArrival(n); }
   void WS_Close() override { owner_->WS_Close(); }
   void WS_Error(const std::string& d) override { owner_->WS_Error(d); }
+  void WS_Secured() override { owner_->WS_Secured(); }
+  void WS_Secure_Failed(const std::string& reason) override { owner_->WS_Secure_Failed(reason); }
 
   TcpClient& inner_;
   TcpClientEvents* owner_ = nullptr;

@@ -38,13 +38,14 @@ void Frm_POP3_Conn::Timer2_Timer() {
   Set_Status("Checking Mail..");
   // A session that completed after the last run read "0" (inside its last pause) is this run's:
   // a new one would throw its count away and retrieve the whole mailbox again.
-  if (!count_unread_ && !login_refused_) {
+  if (!count_unread_ && !no_retry_today_) {
     Cmd_Check_Mail_Box_Click();
     if (!Pause(Session_Wait)) return;
   }
-  if (login_refused_) {
-    // A refused login is not retried before the next day: providers lock accounts that do.
-    login_refused_ = false;
+  if (no_retry_today_) {
+    // Not retried before the next day: providers lock accounts that retry a refused login, and
+    // a certificate or a server without STLS stays as it is until the next start.
+    no_retry_today_ = false;
     End_Run_Report(false);
     return End_Day();
   }

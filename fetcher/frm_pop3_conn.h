@@ -77,7 +77,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   // --- Start-up and the daily trigger.
   enum class Start { Announce, Deliver_Now };
   // Reads the settings; then announces the daily time, or, with Deliver_Now, announces
-  // nothing and starts a delivery run at once.
+  // nothing and starts a delivery run at once. Settings it cannot work with unload the window.
   void Form_Load(Start start = Start::Announce);
   void Timer1_Timer();
   // Copies tolvik.ini into the settings fields, as at start-up.
@@ -130,14 +130,23 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void WS_DataArrival(long bytes_total) override { WS_POP3_Conn_DataArrival(bytes_total); }
   void WS_Close() override { WS_POP3_Conn_Close(); }
   void WS_Error(const std::string& description) override { WS_POP3_Conn_Error(description); }
+  void WS_Secured() override { WS_POP3_Conn_Secured(); }
+  void WS_Secure_Failed(const std::string& reason) override { WS_POP3_Conn_Secure_Failed(reason); }
 
   void WS_POP3_Conn_Connect();
   void WS_POP3_Conn_DataArrival(long bytes_total);
   void WS_POP3_Conn_Close();
   void WS_POP3_Conn_Error(const std::string& description);
+  void WS_POP3_Conn_Secured();
+  void WS_POP3_Conn_Secure_Failed(const std::string& reason);
 
   // The session's steps, one per complete reply (the table in pop3_session.cpp).
   void On_Greeting();
+  void On_Tls_Capa_Reply();
+  void On_Stls_Reply();
+  // A server that cannot make the connection secure: the box, then Close; no retry today.
+  void No_Secure_Connection();
+  void Send_User();
   void On_User_Reply();
   void On_Pass_Reply();
   void On_Stat_Reply();
@@ -162,6 +171,9 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Add_Log_Entry(const char* label, const std::string& value);
   void Show_Log_End();
   void Send_Obuffer();
+
+  // The [mail] TLS and CAFILE settings, handed to the socket; false (after a box) when unusable.
+  bool Set_Up_Security(const std::string& tls, const std::string& ca_file);
 
   void Go_To_Position(long to, bool first_and_prev, bool next_and_last);
   void Clear_Message_Fields();
@@ -192,7 +204,9 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
 
   // What the session left for the run.
   bool count_unread_ = false;      // a completed session's count that no run has read yet
-  bool login_refused_ = false;     // the server refused the login outright
+  // A refusal no retry today can mend: the login refused outright, a certificate that failed its
+  // check, or a server that cannot make the connection secure.
+  bool no_retry_today_ = false;
   double login_refused_at_ = 0;    // when it asked for time between logins, on the monotonic clock
   double login_not_before_ = 0;    // no new session before this, on the monotonic clock
   int shown_message_ = 0;          // the message in the message fields; 0 for none
@@ -203,6 +217,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   MessageBoxes& boxes_;
   Desktop& desktop_;
   std::string settings_file_;
+  TlsMode tls_mode_ = TlsMode::Off;
   QTimer session_watch_;
   double last_session_activity_ = 0;
   float left_ = 0;

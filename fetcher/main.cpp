@@ -51,5 +51,6 @@ int main(int argc, char* argv[]) {
   Offer_Setup_Without_Time(window, setup_program);
   window.Form_Load(request.Given("--deliver-now") ? Frm_POP3_Conn::Start::Deliver_Now
                                                   : Frm_POP3_Conn::Start::Announce);
+  if (window.Unloaded()) return 1;  // refused its settings
   return app.exec();
 }

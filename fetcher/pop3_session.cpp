@@ -2,6 +2,11 @@
 //
 //  cid                     awaiting                         on the complete reply
 //  0 Awaiting_Greeting     the greeting (one line)          send USER, go to 1
+//                                                           (TLS=starttls: send CAPA, go to 7)
+//  7 Awaiting_Tls_Capa_    the reply to CAPA (multi-line,   STLS listed: send STLS, go to 8;
+//    Reply                 or one negative line)            else box, Close, no retry today
+//  8 Awaiting_Stls_Reply   the reply to STLS (one line)     "+": the handshake, and once it is
+//                                                           secure send USER, go to 1; else as 7
 //  1 Awaiting_User_Reply   the reply to USER (one line)     "+": send PASS, go to 2; else see below
 //  2 Awaiting_Pass_Reply   the reply to PASS (one line)     "+": send STAT, go to 3; else see below
 //  3 Awaiting_Stat_Reply   the reply to STAT (one line)     "+": send LIST, go to 4; else box, Close
@@ -17,13 +22,14 @@
 // session waiting out the delay; with [IN-USE] or [SYS/TEMP] the box and Close, for a later
 // session to try again; otherwise the box and Close, and the login counts as refused for the day.
 //
-// The session sends nothing but USER, PASS, STAT, LIST, RETR, CAPA and QUIT: every message stays
-// on the server.
-#include <charconv>
-#include <optional>
-
+// The session sends nothing but USER, PASS, STAT, LIST, RETR, CAPA and QUIT (and STLS to make the
+// connection secure): every message stays on the server. With TLS on, the socket makes the
+// connection secure before its Connect event; with starttls, before USER. A secure connection
+// that fails its check ends the session before anything else is sent, and is not retried today.
+#include "capabilities.h"
 #include "frm_pop3_conn.h"
 #include "login_refusal.h"
+#include "tls_setting.h"
 
 namespace {
 
@@ -34,18 +40,11 @@ constexpr int16_t Awaiting_Stat_Reply = 3;
 constexpr int16_t Awaiting_Mail = 4;
 constexpr int16_t Awaiting_Quit_Reply = 5;
 constexpr int16_t Awaiting_Capa_Reply = 6;
+constexpr int16_t Awaiting_Tls_Capa_Reply = 7;
+constexpr int16_t Awaiting_Stls_Reply = 8;
 
 // The wait before the next login when the server asks for one and does not say how long.
 constexpr double Default_Login_Delay = 60;
-
-// The port of the settings as a number, when it is a whole number from 1 to 65535.
-std::optional<int> Port_Number(const std::string& text) {
-  int port = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, port);
-  if (text.empty() || error != std::errc() || stop != end || port < 1 || port > 65535) return std::nullopt;
-  return port;
-}
 
 bool Ends_With(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -82,7 +81,7 @@ void Frm_POP3_Conn::Forget_Last_Session() {
   Lbl_Mail_Count.Caption = "0";
   Clear_Message_Fields();
   count_unread_ = false;
-  login_refused_ = false;
+  no_retry_today_ = false;
 }
 
 void Frm_POP3_Conn::WS_POP3_Conn_Connect() {
@@ -93,15 +92,15 @@ void Frm_POP3_Conn::WS_POP3_Conn_Connect() {
 }
 
 void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
-  if (cid < Awaiting_Greeting || cid == Awaiting_Quit_Reply || cid > Awaiting_Capa_Reply) return On_Quit_Reply();
+  if (cid < Awaiting_Greeting || cid == Awaiting_Quit_Reply || cid > Awaiting_Stls_Reply) return On_Quit_Reply();
   last_session_activity_ = clock_.Monotonic_Seconds();
   std::string arrival;
   WS_POP3_Conn.GetData(arrival);
   ibuffer += arrival;
 
-  if (cid == Awaiting_Capa_Reply) {
-    if (Ends_With(ibuffer, Positive_Reply() ? dot_line : crlf)) On_Capa_Reply();
-    return;
+  if (cid == Awaiting_Capa_Reply || cid == Awaiting_Tls_Capa_Reply) {
+    if (!Ends_With(ibuffer, Positive_Reply() ? dot_line : crlf)) return;
+    return cid == Awaiting_Capa_Reply ? On_Capa_Reply() : On_Tls_Capa_Reply();
   }
 
   if (cid != Awaiting_Mail) {
@@ -111,6 +110,7 @@ void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
       case Awaiting_User_Reply: return On_User_Reply();
       case Awaiting_Pass_Reply: return On_Pass_Reply();
       case Awaiting_Stat_Reply: return On_Stat_Reply();
+      case Awaiting_Stls_Reply: return On_Stls_Reply();
     }
     return;
   }
@@ -122,8 +122,40 @@ void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
 
 void Frm_POP3_Conn::On_Greeting() {
   // Any complete greeting leads on, positive or not.
-  Send_Command(Awaiting_User_Reply, "USER " + txt_user.Text, "USER COMMAND SENT");
+  if (tls_mode_ == TlsMode::Starttls) return Send_Command(Awaiting_Tls_Capa_Reply, "CAPA", "CAPA COMMAND SENT");
+  Send_User();
 }
+
+void Frm_POP3_Conn::On_Tls_Capa_Reply() {
+  // Never a fall-back to a plain session: the password would cross in the clear.
+  if (!Offers_Capability(ibuffer, "STLS")) return No_Secure_Connection();
+  Send_Command(Awaiting_Stls_Reply, "STLS", "STLS COMMAND SENT");
+}
+
+void Frm_POP3_Conn::On_Stls_Reply() {
+  if (!Positive_Reply()) return No_Secure_Connection();
+  // cid stays until the socket reports the handshake's outcome.
+  WS_POP3_Conn.Start_Tls();
+}
+
+void Frm_POP3_Conn::WS_POP3_Conn_Secured() {
+  last_session_activity_ = clock_.Monotonic_Seconds();
+  Add_Log_Line("secured");
+  Send_User();
+}
+
+void Frm_POP3_Conn::WS_POP3_Conn_Secure_Failed(const std::string& reason) {
+  Close_Unless_Closed();
+  no_retry_today_ = true;  // the same server gives the same certificate until the next start
+  Show_Box("Secure connection to " + txt_pop_server.Text + " failed: " + reason);
+}
+
+void Frm_POP3_Conn::No_Secure_Connection() {
+  no_retry_today_ = true;
+  Refused("The server does not offer a secure connection.");
+}
+
+void Frm_POP3_Conn::Send_User() { Send_Command(Awaiting_User_Reply, "USER " + txt_user.Text, "USER COMMAND SENT"); }
 
 void Frm_POP3_Conn::On_User_Reply() {
   if (!Positive_Reply()) return Login_Refused("Error occured when send user data.");
@@ -237,7 +269,7 @@ void Frm_POP3_Conn::Login_Refused(const char* box_text) {
     case LoginRefusal::Transient: return Refused(box_text);
     case LoginRefusal::Refused:
       // The settings are read only at start-up, so every retry today would be refused too.
-      login_refused_ = true;
+      no_retry_today_ = true;
       return Refused(box_text);
   }
 }

@@ -1,9 +1,11 @@
 // Start-up and the daily trigger.
 #include "frm_pop3_conn.h"
 #include "ini.h"
+#include "native_path.h"
 #include "protect.h"
 #include "scheduled_time.h"
 #include "time_text.h"
+#include "tls_setting.h"
 
 void Frm_POP3_Conn::Form_Load(Start start) {
   Center_Form(*this);
@@ -11,6 +13,10 @@ void Frm_POP3_Conn::Form_Load(Start start) {
   crlf = "\r\n";
   dot_line = crlf + "." + crlf;
   Read_Settings();
+  if (!Set_Up_Security(Read_Ini("mail", "tls", settings_file_), Read_Ini("mail", "cafile", settings_file_))) {
+    Cmd_Close_Click();  // no session could be what the settings ask for
+    return;
+  }
   if (start == Start::Deliver_Now) {
     Deliver_Now();
     return;
@@ -47,6 +53,21 @@ bool Frm_POP3_Conn::Deliver_Now() {
   show();
   Timer2.Set_Enabled(true);
   Timer1.Set_Enabled(false);
+  return true;
+}
+
+bool Frm_POP3_Conn::Set_Up_Security(const std::string& tls, const std::string& ca_file) {
+  const std::optional<TlsMode> mode = Tls_Setting(tls, txt_pop_port.Text);
+  if (!mode) {
+    Show_Box(Unknown_Tls_Setting_Text(tls));
+    return false;
+  }
+  tls_mode_ = *mode;
+  const std::string problem = WS_POP3_Conn.Set_Security(*mode, ca_file.empty() ? "" : Native_Path(ca_file));
+  if (!problem.empty()) {
+    Show_Box("Tolvik cannot make a secure connection: " + problem + ".");
+    return false;
+  }
   return true;
 }
 

@@ -54,6 +54,13 @@ class FuzzSocket : public TcpClient {
 
   void Set_Events(TcpClientEvents* events) override { events_ = events; }
 
+  std::string Set_Security(TlsMode mode, const std::string&) override {
+    FUZZ_REQUIRE(mode == TlsMode::Off, "a session on port 110 without a TLS setting is plain");
+    return "";
+  }
+
+  void Start_Tls() override { Broken("a plain session never starts TLS", ""); }
+
   void Connect(const std::string& host, int port) override {
     FUZZ_REQUIRE(state_ == sckClosed, "Connect only on a closed socket");
     FUZZ_REQUIRE(host == Server && port == 110, "Connect to the server and port of the settings");

@@ -1,13 +1,39 @@
 #include <QMetaObject>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 #include <sys/socket.h>
 
 #include "tcp_client.h"
 
 namespace {
+
+// Why the server's certificate was refused, in plain words: the first of these that applies.
+std::string Certificate_Problem(const QList<QSslError>& errors) {
+  const auto any_of = [&errors](std::initializer_list<QSslError::SslError> kinds) {
+    for (const QSslError& error : errors)
+      for (QSslError::SslError kind : kinds)
+        if (error.error() == kind) return true;
+    return false;
+  };
+  if (any_of({QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToGetIssuerCertificate,
+              QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+              QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateUntrusted,
+              QSslError::CertificateRejected, QSslError::InvalidCaCertificate}))
+    return "the certificate is not trusted";
+  if (any_of({QSslError::HostNameMismatch})) return "the certificate is for another name";
+  if (any_of({QSslError::CertificateExpired})) return "the certificate has expired";
+  if (any_of({QSslError::CertificateNotYetValid})) return "the certificate is not valid yet";
+  if (any_of({QSslError::CertificateRevoked})) return "the certificate has been revoked";
+  if (errors.isEmpty()) return "the certificate was refused";
+  return "the certificate was refused (" + errors.front().errorString().toLocal8Bit().toStdString() + ")";
+}
 
 // Turns QTcpSocket's signals into the Winsock control's events.
 //
@@ -21,20 +47,45 @@ namespace {
 // SendData while not connected sends nothing. A reset by the peer is reported by QTcpSocket as a
 // remote close, and so it raises the Close event. The owner must not destroy the client inside
 // one of its handlers.
+//
+// Plain connections go over a QTcpSocket, secure ones (and those that may become secure) over a
+// QSslSocket, made only once a secure mode is set: a plain session stays exactly as it was, down
+// to the kernel call that sends, and loads no TLS library.
 class QtTcpClient final : public QObject, public TcpClient {
  public:
   explicit QtTcpClient(int connect_timeout_ms) : connect_timeout_ms_(connect_timeout_ms) {
     connect_timer_.setSingleShot(true);
     connect(&connect_timer_, &QTimer::timeout, this, &QtTcpClient::On_Connect_Timeout);
-    connect(&socket_, &QTcpSocket::connected, this, &QtTcpClient::On_Connected);
-    connect(&socket_, &QTcpSocket::readyRead, this, &QtTcpClient::On_Ready_Read);
-    connect(&socket_, &QTcpSocket::errorOccurred, this, &QtTcpClient::On_Error);
-    connect(&socket_, &QTcpSocket::disconnected, this, &QtTcpClient::On_Disconnected);
+    Connect_Signals(plain_socket_);
   }
 
   ~QtTcpClient() override { Drop_Connection(); }
 
   void Set_Events(TcpClientEvents* events) override { events_ = events; }
+
+  std::string Set_Security(TlsMode mode, const std::string& ca_file) override {
+    if (mode == TlsMode::Off) {
+      tls_mode_ = mode;
+      return "";
+    }
+    if (!QSslSocket::supportsSsl()) return "this system offers no TLS (the OpenSSL library is missing)";
+    if (!secure_socket_) {
+      secure_socket_ = std::make_unique<QSslSocket>();
+      Connect_Signals(*secure_socket_);
+      connect(secure_socket_.get(), &QSslSocket::encrypted, this, &QtTcpClient::On_Encrypted);
+      connect(secure_socket_.get(), &QSslSocket::sslErrors, this, &QtTcpClient::On_Certificate_Errors);
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!ca_file.empty()) {
+      const QList<QSslCertificate> extra = QSslCertificate::fromPath(QString::fromLocal8Bit(ca_file), QSsl::Pem);
+      if (extra.isEmpty()) return "no certificate could be read from " + ca_file;
+      configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    }
+    secure_socket_->setSslConfiguration(configuration);
+    tls_mode_ = mode;
+    return "";
+  }
 
   void Connect(const std::string& host, int port) override {
     Drop_Connection();
@@ -44,8 +95,25 @@ class QtTcpClient final : public QObject, public TcpClient {
     }
     state_ = sckConnecting;
     connect_timer_.start(connect_timeout_ms_);
-    socket_.connectToHost(QString::fromLocal8Bit(host.data(), qsizetype(host.size())),
-                          quint16(port));
+    const QString name = QString::fromLocal8Bit(host.data(), qsizetype(host.size()));
+    socket_ = tls_mode_ == TlsMode::Off ? &plain_socket_ : secure_socket_.get();
+    if (tls_mode_ == TlsMode::On) {
+      secure_socket_->connectToHostEncrypted(name, quint16(port));
+    } else {
+      socket_->connectToHost(name, quint16(port));
+    }
+  }
+
+  void Start_Tls() override {
+    if (state_ != sckConnected || !secure_socket_ || socket_ != secure_socket_.get() || secure_socket_->isEncrypted() ||
+        securing_) {
+      Fail_Secure("this connection cannot be made secure");
+      return;
+    }
+    secure_socket_->readAll();  // sent in the clear: no reply of the secure session
+    announced_ = 0;
+    securing_ = true;
+    secure_socket_->startClientEncryption();
   }
 
   void SendData(const std::string& data) override {
@@ -53,22 +121,24 @@ class QtTcpClient final : public QObject, public TcpClient {
     // Straight to the kernel when nothing waits in Qt's buffer: QTcpSocket's own path arms and
     // disarms a write notifier for every command, two needless wake-ups of the event loop.
     // Whatever is not taken, and any failure, goes Qt's way, which reports errors as before.
+    // A secure connection always goes Qt's way: its bytes are the ones QSslSocket encrypts.
     size_t sent = 0;
-    if (socket_.bytesToWrite() == 0) {
-      const ssize_t n = ::send(int(socket_.socketDescriptor()), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (socket_ == &plain_socket_ && plain_socket_.bytesToWrite() == 0) {
+      const ssize_t n =
+          ::send(int(plain_socket_.socketDescriptor()), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) sent = size_t(n);
     }
     if (sent == data.size()) return;
-    socket_.write(data.data() + sent, qint64(data.size() - sent));
+    socket_->write(data.data() + sent, qint64(data.size() - sent));
     // Hand the bytes to the kernel now rather than on the next turn of the event loop.
-    socket_.flush();
+    socket_->flush();
   }
 
   void GetData(std::string& data) override {
-    const qint64 available = socket_.bytesAvailable();
+    const qint64 available = socket_->bytesAvailable();
     data.resize(std::size_t(available));
     if (available > 0) {
-      const qint64 got = socket_.read(data.data(), available);
+      const qint64 got = socket_->read(data.data(), available);
       data.resize(std::size_t(got > 0 ? got : 0));
     }
     announced_ = 0;
@@ -83,11 +153,14 @@ class QtTcpClient final : public QObject, public TcpClient {
   void Drop_Connection() {
     connect_timer_.stop();
     quiet_ = true;
-    socket_.abort();
+    plain_socket_.abort();
+    if (secure_socket_) secure_socket_->abort();
     quiet_ = false;
     state_ = sckClosed;
-    pending_connect_ = pending_close_ = pending_error_ = false;
+    securing_ = false;
+    pending_connect_ = pending_secured_ = pending_close_ = pending_error_ = pending_secure_failure_ = false;
     error_text_.clear();
+    certificate_problem_.clear();
     announced_ = 0;
   }
 
@@ -99,14 +172,51 @@ class QtTcpClient final : public QObject, public TcpClient {
     Deliver_Later();
   }
 
+  void Connect_Signals(QTcpSocket& socket) {
+    connect(&socket, &QTcpSocket::connected, this, &QtTcpClient::On_Connected);
+    connect(&socket, &QTcpSocket::readyRead, this, &QtTcpClient::On_Ready_Read);
+    connect(&socket, &QTcpSocket::errorOccurred, this, &QtTcpClient::On_Error);
+    connect(&socket, &QTcpSocket::disconnected, this, &QtTcpClient::On_Disconnected);
+  }
+
+  void Fail_Secure(const std::string& reason) {
+    connect_timer_.stop();
+    state_ = sckError;
+    securing_ = false;
+    pending_secure_failure_ = true;
+    error_text_ = reason;
+    Deliver_Later();
+  }
+
   void On_Connected() {
     if (quiet_ || state_ != sckConnecting) return;
-    connect_timer_.stop();
     // One small command per reply: Nagle's delay could only hold a command back.
-    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (tls_mode_ == TlsMode::On) return;  // connected once the handshake is done
+    Connected();
+  }
+
+  void On_Encrypted() {
+    if (quiet_) return;
+    if (state_ == sckConnecting) {
+      Connected();
+    } else if (securing_ && state_ == sckConnected) {
+      securing_ = false;
+      pending_secured_ = true;
+      Deliver_Later();
+    }
+  }
+
+  void Connected() {
+    connect_timer_.stop();
     state_ = sckConnected;
     pending_connect_ = true;
     Deliver_Later();
+  }
+
+  // Not ignored, so the handshake ends in SslHandshakeFailedError right after.
+  void On_Certificate_Errors(const QList<QSslError>& errors) {
+    if (!quiet_) certificate_problem_ = Certificate_Problem(errors);
   }
 
   void On_Ready_Read() {
@@ -115,10 +225,15 @@ class QtTcpClient final : public QObject, public TcpClient {
 
   void On_Error(QAbstractSocket::SocketError error) {
     if (quiet_) return;
-    if (error == QAbstractSocket::RemoteHostClosedError && state_ != sckConnecting) {
+    if (state_ != sckConnecting && state_ != sckConnected) return;
+    if (error == QAbstractSocket::SslHandshakeFailedError || !certificate_problem_.empty()) {
+      Fail_Secure(!certificate_problem_.empty()
+                      ? certificate_problem_
+                      : "the handshake failed (" + socket_->errorString().toLocal8Bit().toStdString() + ")");
+    } else if (error == QAbstractSocket::RemoteHostClosedError && state_ == sckConnected) {
       On_Remote_Close();
-    } else if (state_ == sckConnecting || state_ == sckConnected) {
-      Fail(socket_.errorString().toLocal8Bit().toStdString());
+    } else {
+      Fail(socket_->errorString().toLocal8Bit().toStdString());
     }
   }
 
@@ -137,7 +252,7 @@ class QtTcpClient final : public QObject, public TcpClient {
   void On_Connect_Timeout() {
     if (state_ != sckConnecting) return;
     quiet_ = true;
-    socket_.abort();
+    socket_->abort();
     quiet_ = false;
     Fail("Connection timed out");
   }
@@ -165,10 +280,22 @@ class QtTcpClient final : public QObject, public TcpClient {
         if (events_) events_->WS_Connect();
         continue;
       }
-      const qint64 available = socket_.bytesAvailable();
+      if (pending_secured_) {
+        pending_secured_ = false;
+        if (events_) events_->WS_Secured();
+        continue;
+      }
+      const qint64 available = securing_ ? 0 : socket_->bytesAvailable();
       if (available > announced_) {
         announced_ = available;
         if (events_) events_->WS_DataArrival(long(available));
+        continue;
+      }
+      if (pending_secure_failure_) {
+        pending_secure_failure_ = false;
+        const std::string reason = std::move(error_text_);
+        error_text_.clear();
+        if (events_) events_->WS_Secure_Failed(reason);
         continue;
       }
       if (pending_error_) {
@@ -190,17 +317,24 @@ class QtTcpClient final : public QObject, public TcpClient {
 
   const int connect_timeout_ms_;
   TcpClientEvents* events_ = nullptr;
+  TlsMode tls_mode_ = TlsMode::Off;
   int state_ = sckClosed;
+  bool securing_ = false;  // Start_Tls's handshake is under way
   bool pending_connect_ = false;
+  bool pending_secured_ = false;
   bool pending_close_ = false;
   bool pending_error_ = false;
-  std::string error_text_;
+  bool pending_secure_failure_ = false;
+  std::string error_text_;            // of the pending error or secure failure
+  std::string certificate_problem_;   // of this handshake, in plain words
   qint64 announced_ = 0;  // bytes waiting when DataArrival was last raised
   bool delivering_ = false;
   bool delivery_posted_ = false;
   bool quiet_ = false;  // inside our own abort()
   QTimer connect_timer_;
-  QTcpSocket socket_;
+  QTcpSocket plain_socket_;
+  std::unique_ptr<QSslSocket> secure_socket_;  // made when a secure mode is first set
+  QTcpSocket* socket_ = &plain_socket_;         // the one of the current connection
 };
 
 }  // namespace

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libsodium-dev libxdo-dev libxres-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgmime-3.0-dev libxml2-dev
-  dovecot-pop3d xvfb openbox x11-utils imagemagick faketime
+  dovecot-pop3d openssl xvfb openbox x11-utils imagemagick faketime
   libqt6svg6 trayer desktop-file-utils
   "$@"
 )

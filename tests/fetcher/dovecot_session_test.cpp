@@ -1,11 +1,15 @@
-// A whole session of the real engine, on the real TCP client, against a private Dovecot.
+// Whole sessions of the real engine, on the real TCP client, against private Dovecots: a plain
+// one, and secure ones ("ssl = required") with certificates of the test's throw-away authority.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "event_loop.h"
 #include "frm_pop3_conn.h"
+#include "loopback_clock.h"
+#include "loopback_proxy.h"
 #include "no_desktop.h"
 #include "recording_boxes.h"
 #include "settings_file.h"
@@ -14,6 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+const fs::path Dovecots = TOLVIK_DOVECOT_DIR;
+const std::string User = "joe";
+const std::string Password = "pop-word";
 
 // As stored in the Maildir (LF line ends); the server numbers them in the order of their names.
 const std::map<std::string, std::string> Messages = {
@@ -29,40 +37,23 @@ std::map<std::string, std::string> Maildir(const fs::path& cur) {
   return files;
 }
 
-TEST(DovecotSession, RetrievesEveryMessageAsTheServerSentItAndDeletesNone) {
-  const fs::path dir = TOLVIK_DOVECOT_DIR;
+int Port_In(const fs::path& file) { return std::stoi(Read_File(file.string())); }
+
+// One of the fixture's servers, its mailbox filled with Messages.
+fs::path Server_With_Messages(const char* name) {
+  const fs::path dir = Dovecots / name;
   const fs::path cur = dir / "Maildir" / "cur";
-  for (const auto& [name, text] : Messages) {
-    Write_File((cur / name).string(), text);
-    fs::permissions(cur / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+  for (const auto& [file, text] : Messages) {
+    Write_File((cur / file).string(), text);
+    fs::permissions(cur / file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                     fs::perms::others_read);
   }
+  return dir;
+}
 
-  TempFolder folder;
-  const std::string settings = folder.file("tolvik.ini");
-  ASSERT_NO_FATAL_FAILURE(Write_Settings(settings, {{{"mail", "server"}, "127.0.0.1"},
-                                                     {{"mail", "port"}, std::to_string(std::stoi(Read_File((dir / "port").string())))},
-                                                     {{"mail", "user"}, "joe"},
-                                                     {{"mail", "pass"}, "pop-word"}}));
-
-  SystemClock clock;
-  RecordingBoxes boxes;
-  NoDesktop desktop;
-  const auto socket = Make_Qt_Tcp_Client();
-  Frm_POP3_Conn window({clock, boxes, *socket, desktop, settings});
-  window.Form_Load();
-  boxes.shown.clear();
-  window.Cmd_Check_Mail_Box_Click();
-  const double deadline = clock.Monotonic_Seconds() + 30;
-  while (!(window.cid == 5 && socket->State() == TcpClient::sckClosed) && clock.Monotonic_Seconds() < deadline)
-    Pause(0.05, clock);
-
+// What the store holds after retrieving Messages, and that the server still holds them all.
+void Expect_The_Three_Messages(const Frm_POP3_Conn& window, const fs::path& dir) {
   ASSERT_EQ(window.Lbl_Mail_Count.Caption, "3") << window.Tmp_log.Text;
-  EXPECT_TRUE(boxes.shown.empty());
-  EXPECT_TRUE(window.Tmp_log.Text.starts_with("inbuffer cleared\r\ncid=0\r\nconnected\r\ncid=1\r\n"
-                                              "ibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=USER joe\r\n"));
-  EXPECT_TRUE(window.Tmp_log.Text.ends_with("obuffer=RETR 3\r\nQUIT COMMAND SENT\r\ncid=5\r\nQUIT COMMAND SENT\r\n"));
-
   const MailStore& store = window.mailbox;
   EXPECT_EQ(store.mail_from(1), "From: Ann <ann@example.org>");
   EXPECT_EQ(store.mail_to(1), "To: joe@example.org");
@@ -77,11 +68,171 @@ TEST(DovecotSession, RetrievesEveryMessageAsTheServerSentItAndDeletesNone) {
   EXPECT_EQ(store.mail_subject(3), "Subject: Only a subject");
   EXPECT_EQ(store.mail_body(3), "\r\n\xE9t\xE9 8-bit\r\n\r\nlast\r\n");
   EXPECT_EQ(window.Txt_From.Text, "From: Ann <ann@example.org>") << "message 1 shown";
+  EXPECT_TRUE(window.Tmp_log.Text.ends_with("obuffer=RETR 3\r\nQUIT COMMAND SENT\r\ncid=5\r\nQUIT COMMAND SENT\r\n"));
 
   std::map<std::string, std::string> expected;
   for (const auto& [name, text] : Messages) expected[name] = text;
-  EXPECT_EQ(Maildir(cur), expected) << "every message stays on the server, unchanged";
+  EXPECT_EQ(Maildir(dir / "Maildir" / "cur"), expected) << "every message stays on the server, unchanged";
   EXPECT_EQ(Read_File((dir / "dovecot.log").string()).find("expunge"), std::string::npos);
+}
+
+// The window on the real TCP client, its settings those given for [mail] besides the account.
+struct DovecotWindow {
+  explicit DovecotWindow(const Settings& mail) {
+    Settings settings = mail;
+    settings[{"mail", "user"}] = User;
+    settings[{"mail", "pass"}] = Password;
+    Write_Settings(folder.file("tolvik.ini"), settings);
+    window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, *socket, desktop, folder.file("tolvik.ini")});
+    window->Form_Load();
+    window->Timer1.Set_Enabled(false);  // no daily trigger on the test clock
+    boxes.shown.clear();
+  }
+
+  // A session that ended with its box: the engine closed the socket.
+  bool Refused() const { return !boxes.shown.empty() && socket->State() == TcpClient::sckClosed; }
+
+  void Retrieve() {
+    window->Cmd_Check_Mail_Box_Click();
+    ASSERT_TRUE(Run_Until([&] { return window->cid == 5 && socket->State() == TcpClient::sckClosed; }, 30000))
+        << window->Tmp_log.Text;
+  }
+
+  TempFolder folder;
+  LoopbackClock clock;
+  RecordingBoxes boxes;
+  NoDesktop desktop;
+  std::unique_ptr<TcpClient> socket = Make_Qt_Tcp_Client(10000);
+  std::unique_ptr<Frm_POP3_Conn> window;
+};
+
+TEST(DovecotSession, RetrievesEveryMessageAsTheServerSentItAndDeletesNone) {
+  const fs::path dir = Server_With_Messages("plain");
+  DovecotWindow t({{{"mail", "server"}, "127.0.0.1"}, {{"mail", "port"}, std::to_string(Port_In(dir / "port"))}});
+  t.Retrieve();
+  EXPECT_TRUE(t.boxes.shown.empty());
+  EXPECT_TRUE(t.window->Tmp_log.Text.starts_with("inbuffer cleared\r\ncid=0\r\nconnected\r\ncid=1\r\n"
+                                                 "ibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=USER joe\r\n"));
+  Expect_The_Three_Messages(*t.window, dir);
+}
+
+// TLS from the first byte on the secure port, and STLS on the plain one.
+struct SecureWay {
+  const char* name;
+  const char* tls;
+  const char* port_file;
+};
+
+void PrintTo(const SecureWay& way, std::ostream* out) { *out << way.name; }
+
+const SecureWay Secure_Ways[] = {{"Implicit", "on", "tls_port"}, {"Stls", "starttls", "port"}};
+
+class DovecotSecureSession : public ::testing::TestWithParam<SecureWay> {};
+
+TEST_P(DovecotSecureSession, RetrievesTheMessagesWithNothingOfTheLoginInTheClear) {
+  const SecureWay& way = GetParam();
+  const fs::path dir = Server_With_Messages("secure");
+  LoopbackProxy wire(Port_In(dir / way.port_file));
+  DovecotWindow t({{{"mail", "server"}, "localhost"},
+                   {{"mail", "port"}, std::to_string(wire.Port())},
+                   {{"mail", "tls"}, way.tls},
+                   {{"mail", "cafile"}, (dir / "ca.pem").string()}});
+  t.Retrieve();
+  EXPECT_TRUE(t.boxes.shown.empty()) << t.boxes.shown.front();
+  Expect_The_Three_Messages(*t.window, dir);
+  EXPECT_EQ(wire.Connections(), 1);
+
+  const std::string& sent = wire.Client_Bytes();
+  for (const std::string& secret : {Password, "USER " + User, std::string("RETR"), std::string("QUIT")})
+    EXPECT_EQ(sent.find(secret), std::string::npos) << secret << " crossed in the clear";
+  const std::string opening = "inbuffer cleared\r\ncid=0\r\nconnected\r\n";
+  if (way.tls == std::string("starttls")) {
+    EXPECT_TRUE(sent.starts_with("CAPA\r\nSTLS\r\n")) << "only these in the clear";
+    EXPECT_TRUE(t.window->Tmp_log.Text.starts_with(opening + "cid=7\r\nibuffer=+OK Dovecot (Debian) ready.\r\n"
+                                                              "obuffer=CAPA\r\nCAPA COMMAND SENT\r\ncid=8\r\n"));
+    EXPECT_NE(t.window->Tmp_log.Text.find("STLS COMMAND SENT\r\nsecured\r\ncid=1\r\n"), std::string::npos);
+  } else {
+    EXPECT_EQ(sent.find("CAPA"), std::string::npos);
+    EXPECT_TRUE(t.window->Tmp_log.Text.starts_with(opening + "cid=1\r\nibuffer=+OK Dovecot (Debian) ready.\r\n"
+                                                              "obuffer=USER joe\r\n"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DovecotSecureSession, ::testing::ValuesIn(Secure_Ways),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A server whose certificate the check refuses, met by the daily run.
+struct Refused {
+  const char* server;  // the fixture's folder
+  const char* reason;
+};
+
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.server; }
+
+class DovecotRefusedCertificate : public ::testing::TestWithParam<std::tuple<Refused, SecureWay>> {};
+
+TEST_P(DovecotRefusedCertificate, SendsNoLoginShowsWhyAndDoesNotTryAgainThatDay) {
+  const auto& [c, way] = GetParam();
+  const fs::path dir = Dovecots / c.server;
+  LoopbackProxy wire(Port_In(dir / way.port_file));
+  DovecotWindow t({{{"mail", "server"}, "localhost"},
+                   {{"mail", "port"}, std::to_string(wire.Port())},
+                   {{"mail", "tls"}, way.tls},
+                   {{"mail", "cafile"}, (dir / "ca.pem").string()}});
+  Frm_POP3_Conn& w = *t.window;
+  w.Deliver_Now();
+  w.Timer2_Timer();
+  ASSERT_TRUE(Run_Until([&] { return t.Refused(); })) << w.Tmp_log.Text;
+  // A run whose wait ended before the refusal came: its next tick ends the day.
+  for (int tick = 0; tick < 3 && w.Timer2.Enabled(); ++tick) w.Timer2_Timer();
+  Settle();
+
+  ASSERT_EQ(t.boxes.shown.size(), 1u);
+  EXPECT_EQ(t.boxes.shown[0], (RecordingBoxes::Box{std::string("Secure connection to localhost failed: ") + c.reason,
+                                                   "Tolvik", BoxIcon::None}));
+  EXPECT_FALSE(w.Timer2.Enabled()) << "no repeat today";
+  EXPECT_TRUE(w.Timer1.Enabled()) << "the next day is armed";
+  EXPECT_EQ(wire.Connections(), 1);
+  EXPECT_EQ(t.socket->State(), TcpClient::sckClosed);
+  const std::string& sent = wire.Client_Bytes();
+  EXPECT_EQ(sent.find("USER"), std::string::npos);
+  EXPECT_EQ(sent.find(Password), std::string::npos);
+  if (way.tls == std::string("starttls")) {
+    EXPECT_TRUE(sent.starts_with("CAPA\r\nSTLS\r\n"));
+  }
+  EXPECT_EQ(w.Lbl_Mail_Count.Caption, "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DovecotRefusedCertificate,
+    ::testing::Combine(::testing::Values(Refused{"wrong_name", "the certificate is for another name"},
+                                         Refused{"expired", "the certificate has expired"},
+                                         Refused{"untrusted", "the certificate is not trusted"}),
+                       ::testing::ValuesIn(Secure_Ways)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).server) + "_" + std::get<1>(info.param).name;
+    });
+
+TEST(DovecotSession, StarttlsAgainstAServerWithoutStlsSendsNoLogin) {
+  const fs::path dir = Dovecots / "plain";
+  LoopbackProxy wire(Port_In(dir / "port"));
+  DovecotWindow t({{{"mail", "server"}, "localhost"},
+                   {{"mail", "port"}, std::to_string(wire.Port())},
+                   {{"mail", "tls"}, "starttls"}});
+  Frm_POP3_Conn& w = *t.window;
+  w.Deliver_Now();
+  w.Timer2_Timer();
+  ASSERT_TRUE(Run_Until([&] { return t.Refused(); })) << w.Tmp_log.Text;
+  for (int tick = 0; tick < 3 && w.Timer2.Enabled(); ++tick) w.Timer2_Timer();
+  Settle();
+
+  ASSERT_EQ(t.boxes.shown.size(), 1u);
+  EXPECT_EQ(t.boxes.shown[0],
+            (RecordingBoxes::Box{"The server does not offer a secure connection.", "Tolvik", BoxIcon::None}));
+  EXPECT_EQ(wire.Client_Bytes(), "CAPA\r\n") << "nothing but CAPA, and no fall-back";
+  EXPECT_EQ(wire.Connections(), 1);
+  EXPECT_FALSE(w.Timer2.Enabled());
+  EXPECT_TRUE(w.Timer1.Enabled());
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 # The fixture's setup test starts the server before the first test that requires it, its cleanup
 # test stops it and removes DIR after the last. A test reads the port from DIR/port and writes its
 # messages into DIR/Maildir/cur before it logs in. USER and PASSWORD default to tolvik / secret.
+#
+# FIXTURE names the CTest fixture when it is not NAME: several servers may make up one fixture.
+# CERTIFICATE good (or wrong_name, expired, untrusted: see test_certificates.sh) makes it a secure
+# server with that certificate: STLS on DIR/port, TLS from the first byte on DIR/tls_port, and
+# DIR/ca.pem the authority that tests trust. The certificates are in TOLVIK_TEST_CERTIFICATES, made
+# by the fixture `test_certificates`, which a test that reads them there requires itself.
 
 # A folder under /tmp of this build folder's own, so that two build folders never share a server;
 # as root the server reads mail as "nobody", who cannot reach a build folder under /root.
@@ -15,18 +21,40 @@ string(MD5 _tolvik_build_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${_tolvik_build_hash}" 0 10 _tolvik_build_hash)
 set(TOLVIK_DOVECOT_ROOT "/tmp/tolvik-dovecot-${_tolvik_build_hash}")
 set(TOLVIK_DOVECOT_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/dovecot_fixture.sh")
+set(TOLVIK_TEST_CERTIFICATES "${TOLVIK_DOVECOT_ROOT}/certificates")
+
+# One set of certificates for the whole build, made once however many folders include this.
+get_property(_tolvik_certificates_made GLOBAL PROPERTY TOLVIK_CERTIFICATES_FIXTURE)
+if(NOT _tolvik_certificates_made)
+  set_property(GLOBAL PROPERTY TOLVIK_CERTIFICATES_FIXTURE ON)
+  add_test(NAME test_certificates_make
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test_certificates.sh ${TOLVIK_TEST_CERTIFICATES})
+  add_test(NAME test_certificates_remove COMMAND ${CMAKE_COMMAND} -E rm -rf ${TOLVIK_TEST_CERTIFICATES})
+  set_tests_properties(test_certificates_make PROPERTIES FIXTURES_SETUP test_certificates TIMEOUT 60)
+  set_tests_properties(test_certificates_remove PROPERTIES FIXTURES_CLEANUP test_certificates)
+endif()
 
 function(tolvik_dovecot_fixture name dir)
-  cmake_parse_arguments(D "" "USER;PASSWORD" "" ${ARGN})
+  cmake_parse_arguments(D "" "USER;PASSWORD;CERTIFICATE;FIXTURE" "" ${ARGN})
+  if(NOT D_FIXTURE)
+    set(D_FIXTURE ${name})
+  endif()
   if(NOT D_USER)
     set(D_USER tolvik)
   endif()
   if(NOT D_PASSWORD)
     set(D_PASSWORD secret)
   endif()
+  set(certificate "")
+  if(D_CERTIFICATE)
+    set(certificate ${TOLVIK_TEST_CERTIFICATES}/${D_CERTIFICATE})
+  endif()
   add_test(NAME ${name}_dovecot_start
-    COMMAND bash ${TOLVIK_DOVECOT_SCRIPT} start ${dir} ${D_USER} ${D_PASSWORD})
+    COMMAND bash ${TOLVIK_DOVECOT_SCRIPT} start ${dir} ${D_USER} ${D_PASSWORD} ${certificate})
   add_test(NAME ${name}_dovecot_stop COMMAND bash ${TOLVIK_DOVECOT_SCRIPT} stop ${dir})
-  set_tests_properties(${name}_dovecot_start PROPERTIES FIXTURES_SETUP ${name} TIMEOUT 60)
-  set_tests_properties(${name}_dovecot_stop PROPERTIES FIXTURES_CLEANUP ${name} TIMEOUT 60)
+  set_tests_properties(${name}_dovecot_start PROPERTIES FIXTURES_SETUP ${D_FIXTURE} TIMEOUT 60)
+  set_tests_properties(${name}_dovecot_stop PROPERTIES FIXTURES_CLEANUP ${D_FIXTURE} TIMEOUT 60)
+  if(D_CERTIFICATE)
+    set_tests_properties(${name}_dovecot_start PROPERTIES FIXTURES_REQUIRED test_certificates)
+  endif()
 endfunction()

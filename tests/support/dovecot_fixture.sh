@@ -1,11 +1,15 @@
 #!/bin/bash
 # A private Dovecot POP3 server on 127.0.0.1 for tests; the system's /etc/dovecot is not used.
 #
-#   dovecot_fixture.sh start DIR [USER [PASSWORD]]
+#   dovecot_fixture.sh start DIR [USER [PASSWORD [CERTIFICATE]]]
 #       Makes DIR afresh (an instance already running there is stopped first), writes its own
 #       configuration, starts Dovecot on a free port, waits until the port answers "+OK" and
 #       writes the port number to DIR/port. One account, USER (default "tolvik") with PASSWORD
 #       (default "secret"), plain text login, no TLS. Its mailbox is the Maildir DIR/Maildir.
+#       With CERTIFICATE (a path without its ending: CERTIFICATE.pem and CERTIFICATE.key, as
+#       test_certificates.sh makes them) the server has "ssl = required": the plain port offers
+#       STLS, and a second port, written to DIR/tls_port, speaks TLS from the first byte. The
+#       authority the tests trust (ca.pem beside CERTIFICATE) is copied to DIR/ca.pem.
 #   dovecot_fixture.sh stop DIR
 #       Stops the instance by DIR/run/master.pid and removes DIR.
 #
@@ -21,7 +25,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start DIR [USER [PASSWORD]] | stop DIR" >&2
+  echo "usage: $0 start DIR [USER [PASSWORD [CERTIFICATE]]] | stop DIR" >&2
   exit 2
 }
 
@@ -71,7 +75,8 @@ answers_ok() (
 )
 
 write_config() {
-  local dir=$1 port=$2 uid=$3 gid=$4
+  local dir=$1 port=$2 uid=$3 gid=$4 certificate=$5 tls_port=$6 ssl=no
+  [[ -z $certificate ]] || ssl=required
   cat >"$dir/dovecot.conf" <<EOF
 base_dir = $dir/run
 state_dir = $dir/state
@@ -79,7 +84,7 @@ log_path = $dir/dovecot.log
 info_log_path = $dir/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+ssl = $ssl
 disable_plaintext_auth = no
 auth_mechanisms = plain
 pop3_no_flag_updates = yes
@@ -101,6 +106,21 @@ service pop3-login {
   }
 }
 EOF
+  if [[ -n $certificate ]]; then
+    # Dovecot counts a login from 127.0.0.1 as secured: "required" still lets a plain one in.
+    cat >>"$dir/dovecot.conf" <<EOF
+ssl_cert = <$certificate.pem
+ssl_key = <$certificate.key
+service pop3-login {
+  inet_listener pop3s {
+    address = 127.0.0.1
+    port = $tls_port
+    ssl = yes
+  }
+}
+EOF
+    [[ ! -f /usr/share/dovecot/dh.pem ]] || echo "ssl_dh = </usr/share/dovecot/dh.pem" >>"$dir/dovecot.conf"
+  fi
   if ((EUID != 0)); then
     # Without root there is no chroot and no switching users: everything runs as the caller.
     local user group
@@ -121,7 +141,7 @@ EOF
 }
 
 start() {
-  local dir=$1 user=$2 password=$3 uid gid port
+  local dir=$1 user=$2 password=$3 certificate=$4 uid gid port tls_port=""
   command -v dovecot >/dev/null || [[ -x /usr/sbin/dovecot ]] || die "dovecot is not installed (package dovecot-pop3d)"
   local dovecot
   dovecot=$(command -v dovecot || echo /usr/sbin/dovecot)
@@ -141,16 +161,23 @@ start() {
   fi
   echo "$user:{PLAIN}$password:$uid:$gid::$dir/home" >"$dir/passwd"
   chmod 644 "$dir/passwd"
+  # The authority the tests trust, kept as long as the server, whatever signed its certificate.
+  [[ -z $certificate ]] || cp "$(dirname "$certificate")/ca.pem" "$dir/ca.pem"
 
   for _ in 1 2 3 4 5; do
     port=$(pick_port)
-    write_config "$dir" "$port" "$uid" "$gid"
+    if [[ -n $certificate ]]; then
+      tls_port=$(pick_port)
+      [[ $tls_port != "$port" ]] || continue
+    fi
+    write_config "$dir" "$port" "$uid" "$gid" "$certificate" "$tls_port"
     # Its standard streams must not be the caller's: CTest waits until those close.
     "$dovecot" -c "$dir/dovecot.conf" </dev/null >>"$dir/dovecot.log" 2>&1 ||
       die "dovecot did not start; see $dir/dovecot.log"
     for _ in $(seq 200); do
       if answers_ok "$port"; then
         echo "$port" >"$dir/port"
+        [[ -z $tls_port ]] || echo "$tls_port" >"$dir/tls_port"
         return 0
       fi
       grep -q "Address already in use" "$dir/dovecot.log" 2>/dev/null && break
@@ -164,7 +191,7 @@ start() {
 
 [[ $# -ge 2 ]] || usage
 case $1 in
-  start) start "$2" "${3:-tolvik}" "${4:-secret}" ;;
+  start) start "$2" "${3:-tolvik}" "${4:-secret}" "${5:-}" ;;
   stop)
     stop_instance "$2"
     rm -rf "$2"

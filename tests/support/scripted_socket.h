@@ -14,9 +14,11 @@
 
 // One line of a scripted POP3 exchange: what the client must send (C), what the server answers
 // (S, optionally cut into arrivals at the given offsets and sent after a delay), the server
-// closing the connection (X), or a socket error (E).
+// closing the connection (X), a socket error (E), or the TLS handshake (T), which succeeds or
+// fails for the reason given. T comes first in a session on TlsMode::On, and where the client
+// must call Start_Tls on TlsMode::Starttls.
 struct ScriptLine {
-  enum Kind { Client, Server, RemoteClose, Error } kind;
+  enum Kind { Client, Server, RemoteClose, Error, Handshake } kind;
   std::string text;
   std::vector<size_t> cuts = {};
   double delay = 0;
@@ -31,6 +33,7 @@ inline ScriptLine X() { return {ScriptLine::RemoteClose, {}}; }
 inline ScriptLine E(std::string description, int state = TcpClient::sckError) {
   return {ScriptLine::Error, std::move(description), {}, 0, state};
 }
+inline ScriptLine T(std::string failure = "") { return {ScriptLine::Handshake, std::move(failure)}; }
 
 using Script = std::vector<ScriptLine>;
 inline Script operator+(Script a, const Script& b) {
@@ -58,6 +61,12 @@ class ScriptedSocket : public TcpClient {
 
   void Set_Events(TcpClientEvents* events) override { events_ = events; }
 
+  std::string Set_Security(TlsMode mode, const std::string& ca_file) override {
+    tls_mode = mode;
+    this->ca_file = ca_file;
+    return security_problem;
+  }
+
   void Connect(const std::string& host, int port) override {
     ++connects;
     this->host = host;
@@ -75,6 +84,18 @@ class ScriptedSocket : public TcpClient {
       const ScriptLine error = script_.front();
       Later(connection, 0, [this, error] { Fail(error.text, error.error_state); });
       return;
+    }
+    if (tls_mode == TlsMode::On) {
+      if (script_.empty() || script_.front().kind != ScriptLine::Handshake) {
+        ADD_FAILURE() << "a session on TLS begins with its handshake (T)";
+        return;
+      }
+      const std::string failure = script_.front().text;
+      script_.erase(script_.begin());
+      if (!failure.empty()) {
+        Later(connection, 0, [this, failure] { Fail_Secure(failure); });
+        return;
+      }
     }
     Later(connection, 0, [this] {
       state_ = sckConnected;
@@ -95,6 +116,30 @@ class ScriptedSocket : public TcpClient {
     }
     EXPECT_EQ(data, script_.front().text) << "the client sent the wrong command";
     script_.erase(script_.begin());
+    Play_Server_Lines();
+  }
+
+  void Start_Tls() override {
+    ++start_tls_calls;
+    if (tls_mode != TlsMode::Starttls || state_ != sckConnected) {
+      ADD_FAILURE() << "Start_Tls on a connection that cannot be made secure";
+      return;
+    }
+    if (script_.empty() || script_.front().kind != ScriptLine::Handshake) {
+      ADD_FAILURE() << "Start_Tls where the script has no handshake";
+      return;
+    }
+    const std::string failure = script_.front().text;
+    script_.erase(script_.begin());
+    pending_.clear();  // what came in the clear is dropped
+    const int connection = connection_;
+    if (!failure.empty()) {
+      Later(connection, 0, [this, failure] { Fail_Secure(failure); });
+      return;
+    }
+    Later(connection, 0, [this] {
+      if (events_) events_->WS_Secured();
+    });
     Play_Server_Lines();
   }
 
@@ -119,6 +164,10 @@ class ScriptedSocket : public TcpClient {
   int port = 0;
   int connects = 0;
   int closes = 0;
+  TlsMode tls_mode = TlsMode::Off;
+  std::string ca_file;
+  std::string security_problem;  // what Set_Security answers
+  int start_tls_calls = 0;
 
  private:
   void Later(int connection, double delay, std::function<void()> event) {
@@ -132,11 +181,17 @@ class ScriptedSocket : public TcpClient {
     if (events_) events_->WS_Error(description);
   }
 
+  void Fail_Secure(const std::string& reason) {
+    state_ = sckError;
+    if (events_) events_->WS_Secure_Failed(reason);
+  }
+
   // Schedules the server's lines up to the next line the client must send.
   void Play_Server_Lines() {
     const int connection = connection_;
     double at = 0;
-    while (!script_.empty() && script_.front().kind != ScriptLine::Client) {
+    while (!script_.empty() && script_.front().kind != ScriptLine::Client &&
+           script_.front().kind != ScriptLine::Handshake) {
       ScriptLine line = std::move(script_.front());
       script_.erase(script_.begin());
       at += line.delay;

@@ -6,8 +6,9 @@
 #include "event_loop.h"
 #include "tcp_client.h"
 
-// Writes down every event as a word ("connect", "data", "close", "error"), collects the
-// received bytes, and notes any event raised from inside a call the test marked as `in_call`.
+// Writes down every event as a word ("connect", "data", "close", "error", "secured",
+// "secure failed"), collects the received bytes, and notes any event raised from inside a call
+// the test marked as `in_call`.
 class TcpEventsRecorder : public TcpClientEvents {
  public:
   explicit TcpEventsRecorder(TcpClient& client) : client_(client) { client.Set_Events(this); }
@@ -29,6 +30,14 @@ class TcpEventsRecorder : public TcpClientEvents {
   void WS_Error(const std::string& description) override {
     Note("error");
     error = description;
+  }
+  void WS_Secured() override {
+    Note("secured");
+    if (on_secured) on_secured();
+  }
+  void WS_Secure_Failed(const std::string& reason) override {
+    Note("secure failed");
+    error = reason;
   }
 
   void Read() {
@@ -54,6 +63,7 @@ class TcpEventsRecorder : public TcpClientEvents {
   bool in_call = false;
   bool read_on_arrival = true;
   std::function<void()> on_data;  // replaces the read on arrival when set
+  std::function<void()> on_secured;
 
  private:
   void Note(const char* event) {
