@@ -82,6 +82,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Timer1_Timer();
   // Copies tolvik.ini into the settings fields, as at start-up.
   void Read_Settings();
+  const std::string& Settings_File() const { return settings_file_; }
   // Starts the delivery run the trigger starts at its minute: shows the window, Timer2 on,
   // Timer1 off. False, and nothing changes, while a run is under way.
   bool Deliver_Now();

@@ -45,10 +45,10 @@ int main(int argc, char* argv[]) {
   Frm_POP3_Conn window({clock, boxes, *socket, *desktop, settings_file});
 
   const std::string setup_program = Program_Folder() + "/tolvik-setup";
+  Offer_Setup_Without_Time(window, setup_program);
+  // After the settings are read: the tray shows what they hold from the start.
   Session_History history(State_Folder());
   Tray tray(window, setup_program, history);
-
-  Offer_Setup_Without_Time(window, setup_program);
   window.Form_Load(request.Given("--deliver-now") ? Frm_POP3_Conn::Start::Deliver_Now
                                                   : Frm_POP3_Conn::Start::Announce);
   if (window.Unloaded()) return 1;  // refused its settings

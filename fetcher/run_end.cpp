@@ -4,6 +4,7 @@
 namespace {
 
 constexpr const char* CyberLoad_Not_Started = "CyberLoad could not be started: ";
+constexpr const char* Keys_Not_Sent = "keys not sent, the focus is not on CyberLoad: ";
 
 // The line of `log` that begins with `start`; "" when there is none.
 std::string line_starting(const std::string& log, const std::string& start) {
@@ -29,6 +30,8 @@ void Frm_POP3_Conn::End_Run_Report(bool handed_off) {
   report.files_written = files_written_;
   report.handed_off = handed_off;
   report.hand_off_error = line_starting(Tmp_log.Text, CyberLoad_Not_Started);
+  if (report.hand_off_error.empty() && !line_starting(Tmp_log.Text, Keys_Not_Sent).empty())
+    report.hand_off_error = "the keys did not reach CyberLoad: its window did not have the focus";
   // The session's own boxes bear the program's title; a file that could not be saved is told
   // by the count of files written.
   std::vector<std::string> session_boxes;

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "frm_pop3_conn.h"
+#include "ini.h"
 #include "session_history_view.h"
 #include "tolvik_icon.h"
 
@@ -13,6 +14,12 @@ Tray::Tray(Frm_POP3_Conn& window, std::string setup_program, Session_History& hi
     : window_(window), setup_program_(std::move(setup_program)), history_(history), menu_(std::make_unique<QMenu>()) {
   Deliver_Now_Item = menu_->addAction(QStringLiteral("Deliver now"), this, &Tray::deliver_now);
   Settings_Item = menu_->addAction(QStringLiteral("Settings\u2026"), this, &Tray::open_settings);
+  menu_->addSeparator();
+  Readable_Item = menu_->addAction(QStringLiteral("Readable messages"));
+  Readable_Item->setCheckable(true);
+  Readable_Item->setChecked(window_.readable_);
+  connect(Readable_Item, &QAction::triggered, this, &Tray::set_readable);
+  menu_->addSeparator();
   History_Item = menu_->addAction(QStringLiteral("Session history\u2026"), this, &Tray::show_history);
   menu_->addSeparator();
   Quit_Item = menu_->addAction(QStringLiteral("Quit"), this, &Tray::quit);
@@ -68,6 +75,10 @@ void Tray::settings_closed() {
   setup_->deleteLater();
   setup_ = nullptr;
   Settings_Item->setEnabled(true);
+  read_settings_after_the_run();
+}
+
+void Tray::read_settings_after_the_run() {
   // A run under way keeps the settings it started with.
   if (window_.Timer2.Enabled()) settings_pending_ = true;
   else read_settings();
@@ -77,6 +88,16 @@ void Tray::settings_closed() {
 void Tray::read_settings() {
   settings_pending_ = false;
   window_.Read_Settings();
+  Readable_Item->setChecked(window_.readable_);
+}
+
+void Tray::set_readable(bool readable) {
+  if (!Try_Write_Ini("cl", "readable", readable ? "1" : "0", window_.Settings_File())) {
+    Readable_Item->setChecked(!readable);
+    tell("The setting could not be written to " + window_.Settings_File());
+    return;
+  }
+  read_settings_after_the_run();
 }
 
 void Tray::show_history() {

@@ -28,6 +28,7 @@ class Tray : public QObject {
   // The menu's items, in their order.
   QAction* Deliver_Now_Item;
   QAction* Settings_Item;
+  QAction* Readable_Item;  // checked while [cl] READABLE is 1
   QAction* History_Item;
   QAction* Quit_Item;
 
@@ -47,7 +48,10 @@ class Tray : public QObject {
   // if one is) and the tooltip shows the new time.
   void open_settings();
   void settings_closed();
+  void read_settings_after_the_run();
   void read_settings();
+  // Writes [cl] READABLE and reads the settings again (after the run under way, if one is).
+  void set_readable(bool readable);
   void show_history();
   void quit();
   void refresh_tooltip();

@@ -45,7 +45,7 @@ constexpr const char* Fake_Date = "2024-06-03";
 constexpr int Fake_Start_Seconds = 7 * 3600 + 3 * 60 + 40;  // 7:03:40 AM
 
 // The tray's menu items, in their order.
-enum class Item { Deliver_Now, Settings, Session_History, Quit };
+enum class Item { Deliver_Now, Settings, Readable_Messages, Session_History, Quit };
 
 // The icon's colours (dist/tolvik.svg): the handheld's blue and the letter's yellow.
 struct Rgb {
@@ -148,6 +148,18 @@ class Display_Run {
     keys_.Press({"Return"});
   }
 
+  // Rests the pointer on the icon, coming in from outside, and takes a screenshot of its tooltip.
+  void Hover_Over_Icon(const std::string& screenshot) {
+    keys_.Point_At(0, 400);
+    std::this_thread::sleep_for(200ms);
+    keys_.Point_At(run_.icon.Center_X() - 2, run_.icon.Center_Y());
+    std::this_thread::sleep_for(100ms);
+    keys_.Point_At(run_.icon.Center_X(), run_.icon.Center_Y());
+    std::this_thread::sleep_for(2s);
+    (void)Screenshot(screenshot);
+    keys_.Point_At(0, 400);
+  }
+
   bool Focus_On(const char* title, std::chrono::milliseconds timeout = 15s) {
     return Wait_Until([&] { return x_.Focused_Window_Name() == title; }, timeout);
   }
@@ -185,6 +197,7 @@ class Display_Run {
 
     Wait_Until([&] { return (run_.icon = Find_Icon(Screenshot("tray"), Tray_Height)).Found(); }, 10s);
     if (!run_.icon.Found()) return "the icon is not in the tray (see tray.png)";
+    Hover_Over_Icon("tooltip-at-start");
 
     // Deliver now: one message, no CyberLoad in the folder, so the run ends on its box.
     Choose(Item::Deliver_Now);
@@ -216,15 +229,7 @@ class Display_Run {
     std::snprintf(minute, sizeof minute, "%02d", run_.new_minute);
     Fill_Setup(keys_, {"127.0.0.1", run_.port, User, Password, "7", minute, cyberload});
     if (!Wait_Until([&] { return !x_.Has_Window(Setup_Title); }, 10s)) return "the setup did not end on its save";
-    // The pointer comes in from outside and rests on the icon.
-    keys_.Point_At(0, 400);
-    std::this_thread::sleep_for(200ms);
-    keys_.Point_At(run_.icon.Center_X() - 2, run_.icon.Center_Y());
-    std::this_thread::sleep_for(100ms);
-    keys_.Point_At(run_.icon.Center_X(), run_.icon.Center_Y());
-    std::this_thread::sleep_for(2s);
-    (void)Screenshot("tooltip");  // the new time, and the last run's result
-    keys_.Point_At(0, 400);
+    Hover_Over_Icon("tooltip-after-settings");  // the new time, and the last run's result
 
     if (!Wait_Until([&] { return x_.Has_Window(Strip_Title); }, 150s)) return "the new time never fired";
     run_.strip_shown_at = Tolvik_Time();

@@ -69,6 +69,17 @@ TEST(RunEnd, NoServerAndNoMailAreToldApart) {
   EXPECT_EQ(Notification_Text(report), "No new mail");
 }
 
+TEST(RunEnd, AHandOffWhoseKeysWereLeftOutIsNoSuccess) {
+  Reported_Run r;
+  r.socket.Add_Session(Whole_Session(Mails(2)));
+  r.desktop.program_focused = [] { return false; };
+  const Run_Report& report = r.Run();
+  EXPECT_TRUE(report.handed_off);
+  EXPECT_EQ(report.files_written, 2);
+  EXPECT_EQ(report.hand_off_error, "the keys did not reach CyberLoad: its window did not have the focus");
+  EXPECT_EQ(Notification_Text(report), report.hand_off_error);
+}
+
 TEST(RunEnd, AFileThatCouldNotBeWrittenIsNotCounted) {
   Reported_Run r;
   r.socket.Add_Session(Whole_Session(Mails(2)));

@@ -55,9 +55,13 @@ struct Tray_Fixture : WindowFixture {
 TEST(Tray, OffersTheFourItemsAndTellsTheNextTimeBeforeAnyRun) {
   Tray_Fixture f;
   std::vector<std::string> items;
-  for (QAction* item : {f.tray->Deliver_Now_Item, f.tray->Settings_Item, f.tray->History_Item, f.tray->Quit_Item})
+  for (QAction* item : {f.tray->Deliver_Now_Item, f.tray->Settings_Item, f.tray->Readable_Item, f.tray->History_Item,
+                        f.tray->Quit_Item})
     items.push_back(item->text().toStdString());
-  EXPECT_EQ(items, (std::vector<std::string>{"Deliver now", "Settings\u2026", "Session history\u2026", "Quit"}));
+  EXPECT_EQ(items, (std::vector<std::string>{"Deliver now", "Settings\u2026", "Readable messages",
+                                             "Session history\u2026", "Quit"}));
+  EXPECT_TRUE(f.tray->Readable_Item->isCheckable());
+  EXPECT_FALSE(f.tray->Readable_Item->isChecked()) << "READABLE is not set";
   EXPECT_EQ(f.tray->Tooltip(), "Next: 7:05 AM \u00b7 Last: none yet");
   EXPECT_FALSE(f.tray->Icon_Shown()) << "no tray host here";
 }
@@ -127,6 +131,38 @@ TEST(Tray, ARunUnderWayKeepsItsSettingsUntilItEnds) {
   EXPECT_EQ(time_in_the_run, "7:05 AM");
   EXPECT_EQ(f.w.Text3.Text, "9:30 PM");
   EXPECT_EQ(f.tray->Tooltip(), "Next: 9:30 PM \u00b7 Last: 1 message sent, 7:06 AM");
+}
+
+TEST(Tray, ReadableMessagesIsWrittenAndUsedFromTheNextRun) {
+  Tray_Fixture f;
+  f.tray->Readable_Item->trigger();
+  EXPECT_EQ(Read_Ini("cl", "readable", f.Settings_File()), "1");
+  EXPECT_TRUE(f.w.readable_);
+  EXPECT_TRUE(f.tray->Readable_Item->isChecked());
+  EXPECT_EQ(Read_Ini("mail", "server", f.Settings_File()), "pop.example.org") << "the rest stays";
+
+  // Off again during a run: that run keeps reading the messages as it started.
+  f.socket.Add_Session(Whole_Session(Mails(1)));
+  bool readable_in_the_run = false;
+  f.desktop.on_start = [&] {
+    f.tray->Readable_Item->trigger();
+    readable_in_the_run = f.w.readable_;
+  };
+  f.Deliver_Now();
+  EXPECT_TRUE(readable_in_the_run);
+  EXPECT_EQ(Read_Ini("cl", "readable", f.Settings_File()), "0");
+  EXPECT_FALSE(f.w.readable_);
+  EXPECT_FALSE(f.tray->Readable_Item->isChecked());
+}
+
+TEST(Tray, AReadableSettingThatCannotBeWrittenIsTold) {
+  Tray_Fixture f;
+  // A folder where tolvik.ini stood: no file can replace it.
+  fs::remove(f.Settings_File());
+  fs::create_directories(f.Settings_File() + "/taken");
+  f.tray->Readable_Item->trigger();
+  EXPECT_FALSE(f.tray->Readable_Item->isChecked());
+  EXPECT_EQ(f.tray->Last_Message(), "The setting could not be written to " + f.Settings_File());
 }
 
 TEST(Tray, ASetupThatCannotStartIsTold) {
