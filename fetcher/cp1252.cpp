@@ -194,7 +194,7 @@ void Append_Character(char32_t code, std::string& out) {
     return;
   }
   for (unsigned byte = 0; byte < 32; ++byte) {
-    if (High_Codes[byte] == code) {
+    if (High_Codes[byte] == code && code != 0) {  // 0 marks the bytes 1252 leaves undefined
       out += static_cast<char>(0x80 + byte);
       return;
     }

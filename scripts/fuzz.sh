@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
 build="${TOLVIK_FUZZ_BUILD:-build-fuzz}"
-all_targets=(fuzz_count_mails fuzz_parse_mail fuzz_profile fuzz_unprotect fuzz_session fuzz_reply_framer)
+all_targets=(fuzz_count_mails fuzz_parse_mail fuzz_readable fuzz_profile fuzz_unprotect fuzz_session fuzz_reply_framer)
 targets=("${@:-${all_targets[@]}}")
 
 # clang and the runtime of its own version (libFuzzer and the sanitizers).

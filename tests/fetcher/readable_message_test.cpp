@@ -404,7 +404,7 @@ TEST(ReadableMessage, ABodyThatFitsIsNotCut) {
 
 TEST(Cp1252, TextBecomesBytesTheHandheldShows) {
   const struct {
-    const char* utf8;
+    std::string utf8;
     const char* expected;
   } cases[] = {
       {"plain ASCII\r\n\ttab", "plain ASCII\r\n\ttab"},
@@ -415,7 +415,7 @@ TEST(Cp1252, TextBecomesBytesTheHandheldShows) {
       {"e\xCC\x81\xE2\x80\x8B!", "e!"},                                          // a mark and a zero width
       {"\xF0\x9F\x98\x80\xE4\xBD\xA0", "??"},                                    // nothing like them
       {"\xFF\xC3(\xED\xA0\x80", "?" "?(???"},                                 // broken UTF-8
-      {"\x01\x7F\xC2\x81", "???"},                                               // controls
+      {std::string("\x01\0\x7F\xC2\x81", 5), "????"},                           // controls, NUL too
       {"\xEF\xBC\xA1\xEF\xBC\x91", "A1"},                                        // full-width forms
       {"\xD0\x96\xD1\x83\xD0\xBA \xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", "Zhuk Kalimera"},  // Cyrillic, Greek
       {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\nb\nc"},                                // the separators
