@@ -184,10 +184,14 @@ class Body_Text {
 };
 
 // UTF-8 text from a header as one line: every control character and line separator a blank.
-std::string One_Line(std::string line) {
-  for (const char* separator : {"\xE2\x80\xA8", "\xE2\x80\xA9"})
-    for (size_t at = 0; (at = line.find(separator, at)) != std::string::npos;) line.replace(at, 3, " ");
-  std::replace_if(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+std::string One_Line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool separator = text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0;
+    if (separator) i += 2;
+    line += separator || static_cast<unsigned char>(text[i]) < 0x20 ? ' ' : text[i];
+  }
   return line;
 }
 

@@ -1,0 +1,144 @@
+// The readable message file: decoding the sample corpus, a day's five messages and one 20 MB
+// message with attachments, beside the plain composition of the same messages.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mailbox.h"
+#include "message_file.h"
+#include "readable_message.h"
+
+namespace {
+
+// A message as the store holds it, and its size as received.
+struct Stored {
+  std::string from, subject, header, body;
+  size_t size = 0;
+};
+
+Stored Store(const std::string& message) {
+  std::string reply = "+OK\r\n";
+  for (size_t at = 0; at < message.size();) {
+    size_t end = message.find('\n', at);
+    end = end == std::string::npos ? message.size() : end + 1;
+    std::string line = message.substr(at, end - at);
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.front() == '.') reply += '.';
+    reply += line + "\r\n";
+    at = end;
+  }
+  reply += ".\r\n";
+  MailStore store;
+  store.keep_headers = true;
+  Count_Mails("+OK\r\n1 1\r\n.\r\n", store);
+  Parse_Mail(reply, 1, store);
+  return {store.mail_from(1), store.mail_subject(1), store.mail_header(1), store.mail_body(1), reply.size() - 8};
+}
+
+// The sample messages of the readable message tests, largest first.
+const std::vector<Stored>& Corpus() {
+  static const std::vector<Stored> corpus = [] {
+    std::vector<Stored> messages;
+    for (const auto& entry : std::filesystem::directory_iterator(TOLVIK_READABLE_CORPUS)) {
+      if (entry.path().extension() != ".txt") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      messages.push_back(Store({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}));
+    }
+    std::sort(messages.begin(), messages.end(), [](const Stored& a, const Stored& b) { return a.size > b.size; });
+    return messages;
+  }();
+  return corpus;
+}
+
+// About 20 MB: a plain and an HTML alternative, then three attachments in base64 lines.
+const Stored& Large_Message() {
+  static const Stored message = [] {
+    std::string text =
+        "From: =?UTF-8?Q?J=C3=B6rg?= <j@example.org>\nSubject: =?UTF-8?Q?Fotos_vom_Ausflug_=E2=80=A6?=\n"
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=outer\n\n--outer\n"
+        "Content-Type: multipart/alternative; boundary=inner\n\n--inner\n"
+        "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n";
+    for (int line = 0; line < 200; ++line) text += "Hier sind die Fotos vom Ausflug, sch=C3=B6ne Gr=C3=BC=C3=9Fe.\n";
+    text += "--inner\nContent-Type: text/html; charset=utf-8\n\n<html><body>";
+    for (int line = 0; line < 200; ++line) text += "<p>Hier sind die Fotos vom Ausflug.</p>\n";
+    text += "</body></html>\n--inner--\n";
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    unsigned seed = 1;
+    for (int photo = 1; photo <= 3; ++photo) {
+      text += "--outer\nContent-Type: image/jpeg; name=\"photo" + std::to_string(photo) +
+              ".jpg\"\nContent-Disposition: attachment\nContent-Transfer-Encoding: base64\n\n";
+      const size_t end = text.size() + (20u << 20) / 3;
+      while (text.size() < end) {
+        for (int i = 0; i < 76; ++i) {
+          seed = seed * 1103515245u + 12345u;
+          text += alphabet[(seed >> 16) % 64];
+        }
+        text += '\n';
+      }
+    }
+    return Store(text + "--outer--\n");
+  }();
+  return message;
+}
+
+void Decode(benchmark::State& state, const std::vector<const Stored*>& messages) {
+  size_t bytes = 0;
+  for (const Stored* message : messages) bytes += message->size;
+  for (auto _ : state)
+    for (const Stored* message : messages)
+      benchmark::DoNotOptimize(Compose_Readable_Message(message->header, message->body, false));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void Compose(benchmark::State& state, const std::vector<const Stored*>& messages) {
+  size_t bytes = 0;
+  for (const Stored* message : messages) bytes += message->size;
+  for (auto _ : state)
+    for (const Stored* message : messages)
+      benchmark::DoNotOptimize(Compose_Message(message->from, message->subject, message->body, false));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+std::vector<const Stored*> All(size_t at_most) {
+  std::vector<const Stored*> messages;
+  for (const Stored& message : Corpus())
+    if (messages.size() < at_most) messages.push_back(&message);
+  return messages;
+}
+
+void Decode_Corpus(benchmark::State& state) { Decode(state, All(SIZE_MAX)); }
+void Compose_Corpus_Plain(benchmark::State& state) { Compose(state, All(SIZE_MAX)); }
+void Decode_Five_Largest(benchmark::State& state) { Decode(state, All(5)); }
+void Compose_Five_Largest_Plain(benchmark::State& state) { Compose(state, All(5)); }
+void Decode_20_MB_Message(benchmark::State& state) { Decode(state, {&Large_Message()}); }
+void Compose_20_MB_Message_Plain(benchmark::State& state) { Compose(state, {&Large_Message()}); }
+
+}  // namespace
+
+BENCHMARK(Decode_Corpus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Compose_Corpus_Plain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Decode_Five_Largest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Compose_Five_Largest_Plain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Decode_20_MB_Message)->Unit(benchmark::kMillisecond);
+BENCHMARK(Compose_20_MB_Message_Plain)->Unit(benchmark::kMillisecond);
+
+// The first five decodes of a process pay for setting up GMime, iconv and libxml2 as well: the
+// case of the daily run, timed once before the repeated figures.
+int main(int argc, char** argv) {
+  const auto five = All(5);
+  const auto start = std::chrono::steady_clock::now();
+  for (const Stored* message : five) benchmark::DoNotOptimize(Compose_Readable_Message(message->header, message->body, false));
+  const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
+  std::printf("First_Five_Largest_In_A_New_Process %.2f ms\n", first.count());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
