@@ -1,8 +1,14 @@
 #pragma once
+#include <functional>
 #include <string>
 
 class Frm_POP3_Conn;
 
-// Before start-up: when tolvik.ini is missing or holds no time the trigger can match, offers to
-// open Tolvik Setup and waits for it, so that start-up goes on with what it saved.
+// Before start-up: when tolvik.ini is missing or holds no valid time, asks whether to open
+// Tolvik Setup (`user_agrees`), runs it to its end (`run_setup`) and reads the settings again,
+// so that start-up goes on with what it saved.
+void Offer_Setup_Without_Time(Frm_POP3_Conn& window, const std::function<bool()>& user_agrees,
+                              const std::function<void()>& run_setup);
+
+// The same with a question box and `setup_program`, waited for.
 void Offer_Setup_Without_Time(Frm_POP3_Conn& window, const std::string& setup_program);

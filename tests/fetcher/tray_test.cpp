@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "event_loop.h"
+#include "first_start.h"
 #include "pop3_scripts.h"
 #include "tray.h"
 #include "window_fixture.h"
@@ -202,6 +203,43 @@ TEST(Tray, SessionHistoryShowsTheRunsReadOnly) {
 
   f.tray->History_Item->trigger();
   EXPECT_EQ(f.tray->History_View(), view) << "one window, brought up again";
+}
+
+TEST(FirstStart, WithoutATimeTheSetupIsOfferedAndWhatItSavesIsUsed) {
+  struct Case {
+    const char* name;
+    bool time_set;
+    bool agrees;
+    bool setup_runs;
+    const char* time_after;
+  };
+  const Case cases[] = {
+      {"no time, setup wanted", false, true, true, "9:30 PM"},
+      {"no time, setup declined", false, false, false, ""},
+      {"a time set", true, true, false, "7:05 AM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowFixture f;
+    Settings settings = WindowFixture::Default_Settings(f.Cyberload_Folder());
+    if (!c.time_set) settings.erase({"time", "hour"});
+    Write_Settings(f.Settings_File(), settings);
+    Frm_POP3_Conn w({f.clock, f.boxes, f.socket, f.desktop, f.Settings_File()});
+    bool asked = false, ran = false;
+    Offer_Setup_Without_Time(
+        w,
+        [&] {
+          asked = true;
+          return c.agrees;
+        },
+        [&] {
+          ran = true;
+          Write_Settings(f.Settings_File(), {{{"time", "hour"}, "9"}, {{"time", "min"}, "30"}, {{"time", "ampm"}, "PM"}});
+        });
+    EXPECT_EQ(asked, !c.time_set);
+    EXPECT_EQ(ran, c.setup_runs);
+    EXPECT_EQ(w.Text3.Text, c.time_after);
+  }
 }
 
 TEST(Tray, QuitEndsTolvikAsClosingTheStripDoes) {
