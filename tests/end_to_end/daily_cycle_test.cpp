@@ -43,6 +43,7 @@ const fs::path Dovecot_Dir = TOLVIK_DOVECOT_DIR;
 constexpr const char* Setup_Title = "Tolvik Setup";
 constexpr const char* Loaded_Title = "Tolvik Loaded...";
 constexpr const char* Strip_Title = "Tolvik 1.0 Beta";
+constexpr const char* Program_Title = "Tolvik";  // of the boxes without a title of their own
 constexpr const char* CyberLoad_Title = " CyberLoad";
 
 // tolvik's wall clock starts 10 s before the scheduled 7:05 AM. The monotonic clock, which
@@ -227,6 +228,8 @@ struct Cycle {
   std::string port;
   int setup_status = -1;
   bool strip_shown_before_trigger = true;
+  bool second_box_seen = false;  // a second tolvik's box "Tolvik is already running."
+  int second_status = -1;
   bool cyberload_window_seen = false;
   bool cyberload_window_left = true;
   bool strip_hidden_after = false;
@@ -268,6 +271,13 @@ std::string Run_On_Display(Cycle& cycle) {
     return "the announcement box did not get the focus";
   keys.Press({"Return"});
   if (!Wait_Until([&] { return !x.Has_Window(Loaded_Title); })) return "Return did not close the announcement box";
+
+  // A second tolvik from the same folder says that one runs and ends; the first goes on.
+  const pid_t second = x.Start_Client({"tolvik"}, (test / "second.log").string());
+  if (second == 0) return "the second tolvik did not start";
+  cycle.second_box_seen = Wait_Until([&] { return x.Focused_Window_Name() == Program_Title; }, 15s);
+  if (cycle.second_box_seen) keys.Press({"Return"});
+  if (!x.Wait_Exit(second, 10s, &cycle.second_status)) return "the second tolvik did not end";
 
   if (!Wait_Until([&] { return x.Has_Window(Strip_Title); }, 30s)) return "the trigger never showed the window";
   const auto triggered = Clock::now();
@@ -383,6 +393,12 @@ TEST_F(Daily_Cycle, SetupStoresTheSettingsWithThePasswordProtected) {
 
 TEST_F(Daily_Cycle, TheTriggerWaitsForItsMinute) {
   EXPECT_FALSE(cycle().strip_shown_before_trigger) << "the window was up while the start-up box was";
+}
+
+TEST_F(Daily_Cycle, ASecondTolvikSaysOneIsRunningAndEndsLeavingTheFirstAlone) {
+  EXPECT_TRUE(cycle().second_box_seen);
+  EXPECT_EQ(cycle().second_status, 0);
+  EXPECT_TRUE(cycle().cyberload_window_seen) << "the first still delivered";
 }
 
 TEST_F(Daily_Cycle, CyberLoadReceivesEveryMessageFileByteForByte) {
