@@ -400,16 +400,37 @@ TEST_F(SetupDialog, PasswordThatCannotBeProtectedSavesNothing) {
   EXPECT_TRUE(form.isVisible());
 }
 
-TEST_F(SetupDialog, ASaveThatCannotBeWrittenSaysSoAndKeepsTheDialog) {
-  const std::string nowhere = folder.file("no such folder/tolvik.ini");
-  Form1 form(boxes, nowhere);
-  form.show();
-  fill(form);
-  QTest::mouseClick(form.Command2, Qt::LeftButton);
-  EXPECT_EQ(boxes.shown, (std::vector<Box>{{"The settings could not be saved to " + nowhere + ".", "Sorry...",
-                                            BoxIcon::Critical}}));
-  EXPECT_TRUE(form.isVisible()) << "not closed as if saved";
-  EXPECT_EQ(form.result(), 0);
+TEST_F(SetupDialog, ASaveThatCannotBeWrittenSaysSoKeepsTheDialogAndTheOldFile) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool read_only_old_file;
+  };
+  const Case cases[] = {
+      {"no such folder", folder.file("no such folder/tolvik.ini"), false},
+      {"a file without write permission", ini, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.shown.clear();
+    if (c.read_only_old_file) {
+      Write_File(c.file, Old_Settings);
+      chmod(c.file.c_str(), 0444);
+    }
+    Form1 form(boxes, c.file);
+    form.show();
+    fill(form);
+    QTest::mouseClick(form.Command2, Qt::LeftButton);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"The settings could not be saved to " + c.file + ".", "Sorry...",
+                                              BoxIcon::Critical}}));
+    EXPECT_TRUE(form.isVisible()) << "not closed as if saved";
+    EXPECT_EQ(form.result(), 0);
+    if (c.read_only_old_file) {
+      EXPECT_EQ(Read_File(c.file), Old_Settings) << "no entry of the eight was written";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(c.file));
+    }
+  }
 }
 
 TEST_F(SetupDialog, APasswordTooLongToReadBackIsRefused) {
@@ -428,19 +449,6 @@ TEST_F(SetupDialog, APasswordTooLongToReadBackIsRefused) {
   QTest::mouseClick(form.Command2, Qt::LeftButton);
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(Unprotect_Pass(Read_Ini("mail", "pass", ini)), std::string(521, 'p')) << "comes back whole";
-}
-
-TEST_F(SetupDialog, AFailedSaveLeavesTheOldFileByteForByte) {
-  Write_File(ini, Old_Settings);
-  chmod(ini.c_str(), 0444);
-  Form1 form(boxes, ini);
-  form.show();
-  fill(form);
-  QTest::mouseClick(form.Command2, Qt::LeftButton);
-  EXPECT_EQ(boxes.shown, (std::vector<Box>{{"The settings could not be saved to " + ini + ".", "Sorry...",
-                                            BoxIcon::Critical}}));
-  EXPECT_EQ(Read_File(ini), Old_Settings) << "no entry of the eight was written";
-  EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(SetupDialog, ClosingWithTheCloseBoxWritesNothing) {
