@@ -1,6 +1,8 @@
 // The session engine and the delivery run on the real TCP client, against a loopback server
 // that breaks off a two-message session at every byte of its output, or falls silent at each
 // step. After every fault: no crash, no pile of boxes, a sound state, and a good next session.
+// The same session over TLS (from the first byte, and after STLS) cut after a sample of the
+// bytes on the wire, through the handshake and the session.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,15 +14,18 @@
 #include "faulty_pop3_server.h"
 #include "frm_pop3_conn.h"
 #include "loopback_clock.h"
+#include "loopback_proxy.h"
 #include "pop3_scripts.h"
 #include "recording_boxes.h"
 #include "recording_desktop.h"
 #include "settings_file.h"
 #include "temp_folder.h"
+#include "test_certificates.h"
 
 namespace {
 
 using Fault = FaultyPop3Server::Fault;
+using Security = FaultyPop3Server::Security;
 
 // A message as the store keeps it; its text on the wire is built from these pieces.
 struct Stored {
@@ -79,17 +84,43 @@ size_t Reply_Start(size_t index) {
 
 size_t Session_Length() { return Reply_Start(Replies().size()); }
 
+// What the client sends and the server answers: with STLS, CAPA and STLS come first.
+const std::string Stls_Capa = "+OK\r\nCAPA\r\nTOP\r\nUIDL\r\nSTLS\r\nUSER\r\n.\r\n";
+std::vector<std::string> Commands_Of(Security security) {
+  std::vector<std::string> commands = Commands;
+  if (security == Security::Stls) commands.insert(commands.begin(), {"CAPA\r\n", "STLS\r\n"});
+  return commands;
+}
+std::vector<std::string> Replies_Of(Security security) {
+  std::vector<std::string> replies = Replies();
+  if (security == Security::Stls) replies.insert(replies.begin() + 1, {Stls_Capa, "+OK Begin TLS negotiation now.\r\n"});
+  return replies;
+}
+
 // The fetcher window on the real TCP client, the test clock and the faulty server.
+// A secure server is reached through a proxy that can cut the connection after k bytes of the
+// wire, handshake included, and that keeps what the client sent.
 struct LoopbackWindow {
-  LoopbackWindow() {
+  explicit LoopbackWindow(Security security = Security::Plain)
+      : security(security),
+        commands(Commands_Of(security)),
+        server(commands, Replies_Of(security), security,
+               security == Security::Plain ? QSslConfiguration() : Test_Server_Configuration("good")) {
     const std::filesystem::path cyberload = folder.path() / "cyberload";
     std::filesystem::create_directories(cyberload / "local_files" / "user_files");
     const std::string settings = folder.file("tolvik.ini");
-    Write_Settings(settings, {{{"mail", "server"}, "127.0.0.1"},
-                              {{"mail", "port"}, std::to_string(server.Port())},
-                              {{"mail", "user"}, "bob"},
-                              {{"mail", "pass"}, "s3cret"},
-                              {{"cl", "loc"}, cyberload.string() + "/"}});
+    Settings values = {{{"mail", "server"}, "127.0.0.1"},
+                       {{"mail", "port"}, std::to_string(server.Port())},
+                       {{"mail", "user"}, "bob"},
+                       {{"mail", "pass"}, "s3cret"},
+                       {{"cl", "loc"}, cyberload.string() + "/"}};
+    if (security != Security::Plain) {
+      wire = std::make_unique<LoopbackProxy>(server.Port());
+      values[{"mail", "port"}] = std::to_string(wire->Port());
+      values[{"mail", "tls"}] = security == Security::Implicit ? "on" : "starttls";
+      values[{"mail", "cafile"}] = Test_Authority();
+    }
+    Write_Settings(settings, values);
     window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, *socket, desktop, settings});
     window->Form_Load();
     window->Timer1.Set_Enabled(false);  // no daily trigger on the test clock
@@ -167,7 +198,7 @@ struct LoopbackWindow {
     ASSERT_TRUE(Run_Until([&] { return server.Connections() > connections && Session_Over(); }));
     Settle();
     EXPECT_EQ(server.Connections(), connections + 1);
-    EXPECT_EQ(server.Received(), Commands);
+    EXPECT_EQ(server.Received(), commands);
     EXPECT_EQ(w().Lbl_Mail_Count.Caption, "2");
     EXPECT_EQ(w().cid, 5);
     EXPECT_EQ(socket->State(), TcpClient::sckClosed);
@@ -185,11 +216,14 @@ struct LoopbackWindow {
 
   Frm_POP3_Conn& w() const { return *window; }
 
+  const Security security;
+  const std::vector<std::string> commands;
   TempFolder folder;
   LoopbackClock clock;
   RecordingBoxes boxes;
   RecordingDesktop desktop{clock};
-  FaultyPop3Server server{Commands, Replies()};
+  FaultyPop3Server server;
+  std::unique_ptr<LoopbackProxy> wire;  // in front of a secure server
   std::unique_ptr<TcpClient> socket = Make_Qt_Tcp_Client(5000);
   std::unique_ptr<Frm_POP3_Conn> window;
 };
@@ -322,5 +356,53 @@ TEST(FaultInjection, AServerThatFallsSilentIsWaitedForUntilTheIdleLimitThenANewS
     if (testing::Test::HasFailure()) return;
   }
 }
+
+class FaultInjectionOverTls : public ::testing::TestWithParam<Security> {};
+
+TEST_P(FaultInjectionOverTls, TheServerClosingAfterASampleOfWireBytesLeavesASoundStateAndTheNextSessionSucceeds) {
+  LoopbackWindow t(GetParam());
+  t.Expect_Next_Session_Succeeds();  // uncut: how many bytes the server's side sends in all
+  ASSERT_FALSE(testing::Test::HasFailure());
+  const size_t wire_length = t.wire->Server_Bytes_Passed();
+
+  // The first bytes one by one, then every 23rd: through the handshake (about 850 bytes from the
+  // server) and every reply of the session.
+  std::set<size_t> cuts = {wire_length - 1};
+  for (size_t k = 0; k < wire_length; k += k < 16 ? 1 : 23) cuts.insert(k);
+  for (const size_t k : cuts) {
+    SCOPED_TRACE("closed after byte " + std::to_string(k) + " of " + std::to_string(wire_length));
+    t.w().Lbl_Mail_Count.Caption = "0";
+    t.boxes.shown.clear();
+    t.wire->Cut_Next_After(k);
+    t.w().Cmd_Check_Mail_Box_Click();
+    ASSERT_TRUE(Run_Until([&] {
+      const int state = t.socket->State();
+      return state != TcpClient::sckConnecting && state != TcpClient::sckConnected;
+    })) << t.w().Tmp_log.Text;
+    Settle();
+
+    // A cut is a failed connection (a box only while TLS from the first byte is being set up),
+    // never a refused certificate: the usual repeat stands.
+    t.Expect_No_Box_Pile_Up();
+    for (const RecordingBoxes::Box& box : t.boxes.shown)
+      EXPECT_EQ(box.text.find("Secure connection"), std::string::npos) << box;
+    // What the server heard is the session's commands in order, the login only inside TLS.
+    const std::vector<std::string>& heard = t.server.Received();
+    ASSERT_LE(heard.size(), t.commands.size());
+    EXPECT_EQ(heard, std::vector<std::string>(t.commands.begin(), t.commands.begin() + long(heard.size())));
+    EXPECT_EQ(t.wire->Client_Bytes().find("s3cret"), std::string::npos);
+    EXPECT_EQ(t.wire->Client_Bytes().find("USER"), std::string::npos);
+    // Only a whole session publishes a count, and then the whole of it.
+    if (t.w().Lbl_Mail_Count.Caption != "0") {
+      EXPECT_EQ(t.w().Lbl_Mail_Count.Caption, "2");
+      EXPECT_EQ(t.w().mailbox.mail_body(2), Mails[1].body);
+    }
+    t.Expect_Next_Session_Succeeds();
+    if (testing::Test::HasFailure()) return;  // the first k that fails tells it
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FaultInjectionOverTls, ::testing::Values(Security::Implicit, Security::Stls),
+                         [](const auto& info) { return info.param == Security::Implicit ? "Implicit" : "Stls"; });
 
 }  // namespace

@@ -2,9 +2,6 @@
 // the throw-away certificates of the `test_certificates` fixture.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <iostream>
@@ -14,13 +11,13 @@
 #include "tcp_client.h"
 #include "tcp_events_recorder.h"
 #include "temp_folder.h"
+#include "test_certificates.h"
 
 namespace {
 
 using Events = std::vector<std::string>;
 
-const std::string Certificates = TOLVIK_TEST_CERTIFICATES;
-const std::string Trusted_Authority = Certificates + "/ca.pem";
+const std::string Trusted_Authority = Test_Authority();
 
 std::string As_String(const QByteArray& bytes) { return {bytes.constData(), size_t(bytes.size())}; }
 
@@ -29,13 +26,7 @@ std::string As_String(const QByteArray& bytes) { return {bytes.constData(), size
 class SecureServer : public QTcpServer {
  public:
   SecureServer(const std::string& certificate, bool from_first_byte, const char* address = "127.0.0.1")
-      : from_first_byte_(from_first_byte) {
-    certificate_ = QSslCertificate::fromPath(QString::fromStdString(Certificates + "/" + certificate + ".pem"));
-    QFile key_file(QString::fromStdString(Certificates + "/" + certificate + ".key"));
-    EXPECT_TRUE(key_file.open(QIODevice::ReadOnly)) << "no test certificates: run the test_certificates fixture";
-    key_ = QSslKey(key_file.readAll(), QSsl::Ec);
-    EXPECT_FALSE(certificate_.isEmpty());
-    EXPECT_FALSE(key_.isNull());
+      : from_first_byte_(from_first_byte), configuration_(Test_Server_Configuration(certificate)) {
     EXPECT_TRUE(listen(QHostAddress(address), 0));
   }
   int port() const { return serverPort(); }
@@ -51,8 +42,7 @@ class SecureServer : public QTcpServer {
   void incomingConnection(qintptr descriptor) override {
     peer = new QSslSocket(this);
     peer->setSocketDescriptor(descriptor);
-    peer->setLocalCertificate(certificate_.front());
-    peer->setPrivateKey(key_);
+    peer->setSslConfiguration(configuration_);
     QObject::connect(peer, &QSslSocket::readyRead, [this] {
       if (read_in_clear || peer->isEncrypted()) got += peer->readAll();
     });
@@ -62,8 +52,7 @@ class SecureServer : public QTcpServer {
 
  private:
   bool from_first_byte_;
-  QList<QSslCertificate> certificate_;
-  QSslKey key_;
+  QSslConfiguration configuration_;
 };
 
 class TcpClientTlsTest : public ::testing::Test {
@@ -258,7 +247,7 @@ TEST(TcpClientSecurity, RefusesACaFileWithoutCertificates) {
   const std::string not_pem = folder.file("not.pem");
   Write_File(not_pem, "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
   const auto client = Make_Qt_Tcp_Client();
-  for (const std::string& file : {folder.file("missing.pem"), not_pem, Certificates + "/good.key"}) {
+  for (const std::string& file : {folder.file("missing.pem"), not_pem, Test_Certificates + "/good.key"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(client->Set_Security(TlsMode::On, file), "no certificate could be read from " + file);
   }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -13,13 +15,18 @@
 // then one reply per expected command line, and after the last reply it closes the connection,
 // as a server does after QUIT. A connection can be given a fault: after `after` bytes of the
 // server's own output it closes the connection, or falls silent (still reading commands).
+//
+// A secure server speaks TLS from the first byte (Implicit), or from its reply to "STLS" on
+// (Stls), with the given configuration; its faults and byte counts are of the text inside TLS.
 class FaultyPop3Server {
  public:
   enum class Fault { None, Close, Silence };
+  enum class Security { Plain, Implicit, Stls };
 
   // replies[0] is the greeting; replies[i] answers commands[i - 1].
-  FaultyPop3Server(std::vector<std::string> commands, std::vector<std::string> replies)
-      : commands_(std::move(commands)), replies_(std::move(replies)) {
+  FaultyPop3Server(std::vector<std::string> commands, std::vector<std::string> replies,
+                   Security security = Security::Plain, const QSslConfiguration& tls = {})
+      : commands_(std::move(commands)), replies_(std::move(replies)), listener_(security, tls) {
     EXPECT_EQ(replies_.size(), commands_.size() + 1);
     EXPECT_TRUE(listener_.listen(QHostAddress::LocalHost, 0));
     QObject::connect(&listener_, &QTcpServer::newConnection, [this] { Accept(); });
@@ -52,7 +59,15 @@ class FaultyPop3Server {
       sent_ = 0;
       closed_ = false;
       QObject::connect(next, &QTcpSocket::readyRead, [this, next] { Read(next); });
-      Send(replies_.front());
+      if (listener_.security == Security::Implicit) {
+        auto* secure = static_cast<QSslSocket*>(next);
+        QObject::connect(secure, &QSslSocket::encrypted, [this, secure] {
+          if (secure == peer_.get()) Send(replies_.front());
+        });
+        secure->startServerEncryption();
+      } else {
+        Send(replies_.front());
+      }
     }
   }
 
@@ -63,9 +78,32 @@ class FaultyPop3Server {
     for (size_t end; (end = input_.find("\r\n")) != std::string::npos;) {
       received_.push_back(input_.substr(0, end + 2));
       input_.erase(0, end + 2);
-      if (received_.size() <= commands_.size()) Send(replies_[received_.size()]);
+      if (received_.size() > commands_.size()) continue;
+      Send(replies_[received_.size()]);
+      if (listener_.security == Security::Stls && received_.back() == "STLS\r\n" && !closed_) {
+        static_cast<QSslSocket*>(from)->startServerEncryption();
+      }
     }
   }
+
+  // Hands out QSslSockets when the server is secure.
+  class Listener : public QTcpServer {
+   public:
+    Listener(Security security, const QSslConfiguration& tls) : security(security), tls_(tls) {}
+    const Security security;
+
+   protected:
+    void incomingConnection(qintptr descriptor) override {
+      if (security == Security::Plain) return QTcpServer::incomingConnection(descriptor);
+      auto* socket = new QSslSocket(this);
+      socket->setSocketDescriptor(descriptor);
+      socket->setSslConfiguration(tls_);
+      addPendingConnection(socket);
+    }
+
+   private:
+    const QSslConfiguration tls_;
+  };
 
   void Send(const std::string& reply) {
     if (closed_) return;
@@ -84,7 +122,7 @@ class FaultyPop3Server {
 
   const std::vector<std::string> commands_;
   const std::vector<std::string> replies_;
-  QTcpServer listener_;
+  Listener listener_;
   std::unique_ptr<QTcpSocket> peer_;
   Fault planned_ = Fault::None;
   size_t planned_after_ = 0;
