@@ -82,6 +82,10 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Timer1_Timer();
   // Copies tolvik.ini into the settings fields, as at start-up.
   void Read_Settings();
+  // Hands [mail] TLS and CAFILE, with the port Read_Settings read, to the socket for the sessions
+  // to come. False, after a box, when no session could be what they ask for; the earlier ones
+  // then stay.
+  bool Read_Security_Settings();
   const std::string& Settings_File() const { return settings_file_; }
   // Starts the delivery run the trigger starts at its minute: shows the window, Timer2 on,
   // Timer1 off. False, and nothing changes, while a run is under way.
@@ -172,9 +176,6 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Add_Log_Entry(const char* label, const std::string& value);
   void Show_Log_End();
   void Send_Obuffer();
-
-  // The [mail] TLS and CAFILE settings, handed to the socket; false (after a box) when unusable.
-  bool Set_Up_Security(const std::string& tls, const std::string& ca_file);
 
   void Go_To_Position(long to, bool first_and_prev, bool next_and_last);
   void Clear_Message_Fields();

@@ -13,7 +13,7 @@ void Frm_POP3_Conn::Form_Load(Start start) {
   crlf = "\r\n";
   dot_line = crlf + "." + crlf;
   Read_Settings();
-  if (!Set_Up_Security(Read_Ini("mail", "tls", settings_file_), Read_Ini("mail", "cafile", settings_file_))) {
+  if (!Read_Security_Settings()) {
     Cmd_Close_Click();  // no session could be what the settings ask for
     return;
   }
@@ -56,18 +56,20 @@ bool Frm_POP3_Conn::Deliver_Now() {
   return true;
 }
 
-bool Frm_POP3_Conn::Set_Up_Security(const std::string& tls, const std::string& ca_file) {
+bool Frm_POP3_Conn::Read_Security_Settings() {
+  const std::string tls = Read_Ini("mail", "tls", settings_file_);
+  const std::string ca_file = Read_Ini("mail", "cafile", settings_file_);
   const std::optional<TlsMode> mode = Tls_Setting(tls, txt_pop_port.Text);
   if (!mode) {
     Show_Box(Unknown_Tls_Setting_Text(tls));
     return false;
   }
-  tls_mode_ = *mode;
   const std::string problem = WS_POP3_Conn.Set_Security(*mode, ca_file.empty() ? "" : Native_Path(ca_file));
   if (!problem.empty()) {
     Show_Box("Tolvik cannot make a secure connection: " + problem + ".");
     return false;
   }
+  tls_mode_ = *mode;
   return true;
 }
 

@@ -88,6 +88,7 @@ void Tray::read_settings_after_the_run() {
 void Tray::read_settings() {
   settings_pending_ = false;
   window_.Read_Settings();
+  (void)window_.Read_Security_Settings();  // on a value it cannot use, its box; the old one stays
   Readable_Item->setChecked(window_.readable_);
 }
 

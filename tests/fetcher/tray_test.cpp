@@ -118,6 +118,35 @@ TEST(Tray, ASavedSetupIsReadAgainAndTheTooltipShowsTheNewTime) {
   EXPECT_EQ(f.tray->Tooltip(), "Next: 9:30 PM \u00b7 Last: none yet");
 }
 
+TEST(Tray, ASavedSetupChangesHowTheNextSessionIsSecured) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> mail;  // saved besides the default settings
+    TlsMode mode;
+    std::vector<RecordingBoxes::Box> boxes;
+  };
+  const Case cases[] = {
+      {"port 995", {{"port", "995"}}, TlsMode::On, {}},
+      {"starttls", {{"tls", "starttls"}}, TlsMode::Starttls, {}},
+      {"an unknown value keeps the earlier way", {{"tls", "maybe"}, {"port", "995"}}, TlsMode::Off,
+       {{"Unknown value \"maybe\" of TLS in the [mail] section of tolvik.ini: TLS takes on, off or starttls.",
+         "Tolvik", BoxIcon::None}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tray_Fixture f;
+    f.boxes.shown.clear();
+    Settings settings = WindowFixture::Default_Settings(f.Cyberload_Folder());
+    for (const auto& [key, value] : c.mail) settings[{"mail", key}] = value;
+    Write_Settings(f.folder.file("new.ini"), settings);
+    f.tray->Settings_Item->trigger();
+    ASSERT_TRUE(Run_Until([&] { return !f.tray->Settings_Open(); }));
+    EXPECT_EQ(f.socket.tls_mode, c.mode);
+    EXPECT_EQ(f.boxes.shown, c.boxes);
+    EXPECT_FALSE(f.w.Unloaded()) << "tolvik runs on";
+  }
+}
+
 TEST(Tray, ARunUnderWayKeepsItsSettingsUntilItEnds) {
   Tray_Fixture f;
   f.Prepare_Save();
