@@ -230,6 +230,7 @@ struct Cycle {
   bool strip_shown_before_trigger = true;
   bool second_box_seen = false;  // a second tolvik's box "Tolvik is already running."
   int second_status = -1;
+  bool first_running_after_second = false;
   bool cyberload_window_seen = false;
   bool cyberload_window_left = true;
   bool strip_hidden_after = false;
@@ -272,13 +273,6 @@ std::string Run_On_Display(Cycle& cycle) {
   keys.Press({"Return"});
   if (!Wait_Until([&] { return !x.Has_Window(Loaded_Title); })) return "Return did not close the announcement box";
 
-  // A second tolvik from the same folder says that one runs and ends; the first goes on.
-  const pid_t second = x.Start_Client({"tolvik"}, (test / "second.log").string());
-  if (second == 0) return "the second tolvik did not start";
-  cycle.second_box_seen = Wait_Until([&] { return x.Focused_Window_Name() == Program_Title; }, 15s);
-  if (cycle.second_box_seen) keys.Press({"Return"});
-  if (!x.Wait_Exit(second, 10s, &cycle.second_status)) return "the second tolvik did not end";
-
   if (!Wait_Until([&] { return x.Has_Window(Strip_Title); }, 30s)) return "the trigger never showed the window";
   const auto triggered = Clock::now();
   cycle.cyberload_window_seen = Wait_Until([&] { return x.Has_Window(CyberLoad_Title); }, 60s);
@@ -290,6 +284,15 @@ std::string Run_On_Display(Cycle& cycle) {
   cycle.cyberload_window_left = x.Has_Window(CyberLoad_Title);
   cycle.strip_hidden_after = Wait_Until([&] { return !x.Has_Window(Strip_Title); }, 10s);
   cycle.tolvik_running_after = !x.Wait_Exit(tolvik, 0ms);
+
+  // While it waits for the next day, a second tolvik from the same folder says that one runs
+  // and ends; the first goes on waiting.
+  const pid_t second = x.Start_Client({"tolvik"}, (test / "second.log").string());
+  if (second == 0) return "the second tolvik did not start";
+  cycle.second_box_seen = Wait_Until([&] { return x.Focused_Window_Name() == Program_Title; }, 15s);
+  if (cycle.second_box_seen) keys.Press({"Return"});
+  if (!x.Wait_Exit(second, 10s, &cycle.second_status)) return "the second tolvik did not end";
+  cycle.first_running_after_second = !x.Wait_Exit(tolvik, 0ms);
 
   using Seconds = std::chrono::duration<double>;
   std::cout << "tolvik started; trigger after " << Seconds(triggered - start).count()
@@ -398,7 +401,7 @@ TEST_F(Daily_Cycle, TheTriggerWaitsForItsMinute) {
 TEST_F(Daily_Cycle, ASecondTolvikSaysOneIsRunningAndEndsLeavingTheFirstAlone) {
   EXPECT_TRUE(cycle().second_box_seen);
   EXPECT_EQ(cycle().second_status, 0);
-  EXPECT_TRUE(cycle().cyberload_window_seen) << "the first still delivered";
+  EXPECT_TRUE(cycle().first_running_after_second);
 }
 
 TEST_F(Daily_Cycle, CyberLoadReceivesEveryMessageFileByteForByte) {
