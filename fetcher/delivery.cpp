@@ -3,6 +3,7 @@
 // inside its pauses.
 #include <cstdlib>
 
+#include "delivered_record.h"
 #include "frm_pop3_conn.h"
 #include "message_file.h"
 #include "readable_message.h"
@@ -50,6 +51,12 @@ void Frm_POP3_Conn::Timer2_Timer() {
     return End_Day();
   }
   count_unread_ = false;
+  if (finding_ == Finding::No_New_Mail) {
+    // Nothing new today: no file, no CyberLoad, and no new session until tomorrow.
+    Set_Status("No new Email..");
+    End_Run_Report(false);
+    return End_Day();
+  }
   if (Lbl_Mail_Count.Caption == "0") {
     Set_Status("No Email..");
     Pause(No_Mail_Wait);
@@ -57,6 +64,7 @@ void Frm_POP3_Conn::Timer2_Timer() {
     return;
   }
 
+  run_complete_ = true;
   // Separate tests, each reading the caption afresh: a session that completes during a block
   // changes what the later tests see.
   for (const Block& block : Blocks) {
@@ -87,7 +95,10 @@ bool Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
     Text5.Text = readable_ ? Compose_Readable_Message(Shown_Header(), Shown_Body(), note)
                           : Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), note);
     Txt_Body.Text = Text5.Text;
-    if (Save_Text(Txt_Body, Message_File_Path(Text4.Text, k), boxes_)) ++files_written_;
+    if (Save_Text(Txt_Body, Message_File_Path(Text4.Text, k), boxes_))
+      ++files_written_;
+    else
+      run_complete_ = false;
     if (k < messages) {
       Cmd_Next_Click();
       if (!Pause(Between_Messages)) return false;
@@ -101,3 +112,11 @@ void Frm_POP3_Conn::Delete_Message_Files() {
 }
 
 void Frm_POP3_Conn::Abandon_Run() { Delete_Message_Files(); }
+
+void Frm_POP3_Conn::Record_Delivered() {
+  if (finding_ != Finding::New_Mail) return;
+  finding_ = Finding::Unknown;  // once per session
+  if (!Write_Delivered_Record(record_path_, Record_After_Delivery(delivered_before_, unique_ids_, stored_ids_)))
+    Add_Log_Line("The delivered record could not be written: " + record_path_);
+}
+

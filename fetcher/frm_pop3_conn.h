@@ -3,13 +3,17 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "controls.h"
 #include "desktop.h"
 #include "mailbox.h"
 #include "message_boxes.h"
+#include "new_mail.h"
+#include "reply_framer.h"
 #include "run_report.h"
 #include "shown_boxes.h"
 #include "tcp_client.h"
@@ -73,6 +77,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   bool readable_ = false;  // [cl] READABLE is "1": message files are composed from the decoded message
   std::string crlf;      // CR LF
   std::string dot_line;  // CR LF "." CR LF, the end of a multi-line reply
+  bool new_only = false;    // [mail] NEWONLY=1: only messages not delivered before, five a day
+  bool pipelining = false;  // [mail] PIPELINING=1: RETRs sent ahead when the server offers it
 
   // --- Start-up and the daily trigger.
   enum class Start { Announce, Deliver_Now };
@@ -152,6 +158,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   // A server that cannot make the connection secure: the box, then Close; no retry today.
   void No_Secure_Connection();
   void Send_User();
+  // USER, or with pipelining on first CAPA, to learn whether the server takes commands ahead.
+  void Begin_Login();
   void On_User_Reply();
   void On_Pass_Reply();
   void On_Stat_Reply();
@@ -160,6 +168,15 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void On_Last_Retr_Reply();
   void On_Quit_Reply();
   void On_Capa_Reply();
+  // The steps of a session that frames its replies (new mail only, or pipelining).
+  void On_Framed_Arrival();
+  void On_Capabilities_Reply();
+  void On_Unique_Ids_Reply();
+  void On_Framed_List_Reply();
+  void On_Retrieved_Reply();
+  void Start_Retrieval();
+  void Send_Retrievals();
+  void Finish_Retrieval();
   bool Positive_Reply() const;
   // A negative reply to USER, PASS or STAT: the box, then Close.
   void Refused(const char* box_text);
@@ -197,6 +214,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Send_Keys_To_CyberLoad(const char* key_string);
   void Begin_Run_Report();
   void End_Run_Report(bool handed_off);
+  // Records this run's messages as delivered (new mail only).
+  void Record_Delivered();
 
   // The delivery run's pause: false, at once, when the window is closed meanwhile.
   bool Pause(double seconds) { return Pause_Unless(seconds, clock_, unloaded_); }
@@ -222,6 +241,29 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   TlsMode tls_mode_ = TlsMode::Off;
   QTimer session_watch_;
   double last_session_activity_ = 0;
+
+  // A framed session: replies cut by the framer, RETRs sent ahead while the window allows.
+  struct Retrieval {
+    int number;      // on the server
+    long size;       // from LIST; 0 when not known
+    std::string id;  // from UIDL; empty when not asked
+  };
+  ReplyFramer framer_;
+  bool framed_ = false;
+  bool send_ahead_ = false;
+  std::vector<Retrieval> retrievals_;
+  size_t sent_retrievals_ = 0, answered_retrievals_ = 0;
+  long outstanding_bytes_ = 0;
+  std::vector<std::string> stored_ids_;  // of the messages stored, in the store's order
+  size_t undelivered_beyond_ = 0;        // new messages left for the following days
+
+  // New mail only: what the session found, and the record to write once the run has delivered.
+  enum class Finding { Unknown, No_New_Mail, New_Mail };
+  Finding finding_ = Finding::Unknown;
+  std::string record_path_;
+  std::set<std::string> delivered_before_;
+  std::vector<ListingLine> unique_ids_;
+  bool run_complete_ = true;  // every message file of the run was written
   float left_ = 0;
   float top_ = 0;
   bool unloaded_ = false;

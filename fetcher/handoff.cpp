@@ -89,6 +89,10 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
       if (desktop_.Close_Program_Window(CyberLoad_Title)) Add_Log_Line("CyberLoad asked to close its window");
     });
   }
+
+  // Only a run that got this far with CyberLoad started and every file written has delivered:
+  // any other is delivered again next time.
+  if (started && run_complete_) Record_Delivered();
   End_Day();
 }
 

@@ -67,13 +67,17 @@ int16_t Count_Mails(const std::string& reply, MailStore& store) {
   const size_t breaks = Count_Line_Breaks(reinterpret_cast<const unsigned char*>(reply.data()), positions);
   store.mail_total = static_cast<int16_t>(breaks < static_cast<size_t>(Mail_Limit) ? breaks : Mail_Limit);
   if (store.mail_total == 0) return 1;
-
-  store.mail_from.Resize(store.mail_total);
-  store.mail_to.Resize(store.mail_total);
-  store.mail_subject.Resize(store.mail_total);
-  store.mail_body.Resize(store.mail_total);
-  if (store.keep_headers) store.mail_header.Resize(store.mail_total);
+  Size_Store(store, store.mail_total);
   return 0;
+}
+
+void Size_Store(MailStore& store, int16_t messages) {
+  store.mail_total = messages;
+  store.mail_from.Resize(messages);
+  store.mail_to.Resize(messages);
+  store.mail_subject.Resize(messages);
+  store.mail_body.Resize(messages);
+  if (store.keep_headers) store.mail_header.Resize(messages);
 }
 
 int16_t Parse_Mail(const std::string& reply, int index, MailStore& store) {

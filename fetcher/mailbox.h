@@ -53,6 +53,9 @@ inline constexpr int Mail_Limit = 32767;
 // changes nothing, an empty listing sets mail_total to 0 and leaves the arrays.
 int16_t Count_Mails(const std::string& reply, MailStore& store);
 
+// Gives the store `messages` empty entries, as Count_Mails does for the messages it counted.
+void Size_Store(MailStore& store, int16_t messages);
+
 // Splits a RETR reply (status line included) into entry `index` of the store, and with
 // keep_headers keeps the lines between the status line and the body. Nothing is
 // unfolded, decoded or unstuffed. Returns 0 when it met the end marker, 1 when the text ran

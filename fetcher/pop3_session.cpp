@@ -1,19 +1,27 @@
 // The POP3 session: one step per complete server reply, the state kept in cid.
 //
 //  cid                     awaiting                         on the complete reply
-//  0 Awaiting_Greeting     the greeting (one line)          send USER, go to 1
+//  0 Awaiting_Greeting     the greeting (one line)          send USER, go to 1 (pipelining on: CAPA, go to 9)
 //                                                           (TLS=starttls: send CAPA, go to 7)
 //  7 Awaiting_Tls_Capa_    the reply to CAPA (multi-line,   STLS listed: send STLS, go to 8;
 //    Reply                 or one negative line)            else box, Close, no retry today
 //  8 Awaiting_Stls_Reply   the reply to STLS (one line)     "+": the handshake, and once it is
-//                                                           secure send USER, go to 1; else as 7
+//                                                           secure send USER (or CAPA), go to 1 (9)
+//  9 Awaiting_Capabilities the reply to CAPA                note whether PIPELINING is offered; send USER, go to 1
 //  1 Awaiting_User_Reply   the reply to USER (one line)     "+": send PASS, go to 2; else see below
 //  2 Awaiting_Pass_Reply   the reply to PASS (one line)     "+": send STAT, go to 3; else see below
-//  3 Awaiting_Stat_Reply   the reply to STAT (one line)     "+": send LIST, go to 4; else box, Close
-//  4 Awaiting_Mail         mail_index 0: the LIST reply     messages: send RETR 1; none: send QUIT, go to 5
+//  3 Awaiting_Stat_Reply   the reply to STAT (one line)     "+": send LIST, go to 4 (new mail only: UIDL,
+//                                                           go to 8); else box, Close
+//  8 Awaiting_Unique_Ids   the reply to UIDL                "+": choose the new mail; none: send QUIT, go to 5;
+//                                                           else RETR them, go to 9. "-": send LIST, go to 4
+//  4 Awaiting_Mail         mail_index 0: the LIST reply     messages: send RETR 1 (framed: RETRs, go to 9);
+//                                                           none: send QUIT, go to 5
 //                          mail_index n: the reply to       store it; n < mail_total: send RETR n+1;
 //                          RETR n (multi-line)              else publish the count, show message 1,
 //                                                           send QUIT, go to 5
+//  9 Awaiting_Retrieved    the next reply to a RETR sent    store it and send more RETRs while the window
+//                          (framed sessions)                allows; after the last: publish the count,
+//                                                           show message 1, send QUIT, go to 5
 //  5 Awaiting_Quit_Reply   the reply to QUIT                Close without reading it
 //  6 Awaiting_Capa_Reply   the reply to CAPA (multi-line,   note the login delay it announces,
 //                          or one negative line)            send QUIT, go to 5
@@ -22,13 +30,23 @@
 // session waiting out the delay; with [IN-USE] or [SYS/TEMP] the box and Close, for a later
 // session to try again; otherwise the box and Close, and the login counts as refused for the day.
 //
-// The session sends nothing but USER, PASS, STAT, LIST, RETR, CAPA and QUIT (and STLS to make the
-// connection secure): every message stays on the server. With TLS on, the socket makes the
-// connection secure before its Connect event; with starttls, before USER. A secure connection
-// that fails its check ends the session before anything else is sent, and is not retried today.
+// By default replies are taken as the arrivals end (a reply ends where an arrival ends with
+// CR LF, or CR LF "." CR LF in state 4). With new mail only or pipelining on the session is
+// framed: the reply framer cuts the stream into whole replies, so RETRs can be sent ahead of
+// their replies and a refusal to a multi-line command ends at its line.
+//
+// The session sends nothing but CAPA, USER, PASS, STAT, UIDL, LIST, RETR and QUIT (and STLS to
+// make the connection secure): every message stays on the server. With TLS on, the socket makes
+// the connection secure before its Connect event; with starttls, before USER (or the CAPA of
+// pipelining, asked again on the secure connection). A secure connection that fails its check
+// ends the session before anything else is sent, and is not retried today.
+#include <cstdlib>
+
 #include "capabilities.h"
+#include "delivered_record.h"
 #include "frm_pop3_conn.h"
 #include "login_refusal.h"
+#include "scan_listing.h"
 #include "tls_setting.h"
 
 namespace {
@@ -42,9 +60,29 @@ constexpr int16_t Awaiting_Quit_Reply = 5;
 constexpr int16_t Awaiting_Capa_Reply = 6;
 constexpr int16_t Awaiting_Tls_Capa_Reply = 7;
 constexpr int16_t Awaiting_Stls_Reply = 8;
+constexpr int16_t Awaiting_Capabilities = 9;
+constexpr int16_t Awaiting_Unique_Ids = 10;
+constexpr int16_t Awaiting_Retrieved = 11;
 
 // The wait before the next login when the server asks for one and does not say how long.
 constexpr double Default_Login_Delay = 60;
+
+// RETRs sent ahead of their replies when the server offers pipelining: enough to keep a link
+// of 40 ms busy with small messages, and no more bytes of replies outstanding than the bound
+// (a message larger than it still goes out alone).
+constexpr size_t Window_Commands = 100;
+constexpr long Window_Bytes = 8L << 20;
+
+constexpr size_t New_Mail_Per_Run = 5;  // the handheld's room
+
+// The kind of reply the command line `command` (CR LF included) gets.
+ReplyFramer::Kind Reply_Kind(const std::string& command) {
+  const bool multi_line = command.starts_with("RETR ") || command == "LIST\r\n" || command == "UIDL\r\n" ||
+                          command == "CAPA\r\n";
+  return multi_line ? ReplyFramer::Kind::Multi_Line : ReplyFramer::Kind::One_Line;
+}
+
+std::string First_Line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 
 bool Ends_With(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -67,6 +105,13 @@ void Frm_POP3_Conn::Cmd_Check_Mail_Box_Click() {
 
   Tmp_log.Text.clear();
   ibuffer.clear();
+  framed_ = new_only || pipelining;
+  send_ahead_ = false;
+  framer_.Clear();
+  framer_.Expect(ReplyFramer::Kind::One_Line);  // the greeting
+  retrievals_.clear();
+  stored_ids_.clear();
+  unique_ids_.clear();
   Add_Log_Line("inbuffer cleared");
   cid = Awaiting_Greeting;
   Add_Log_Line("cid=0");
@@ -82,6 +127,7 @@ void Frm_POP3_Conn::Forget_Last_Session() {
   Clear_Message_Fields();
   count_unread_ = false;
   no_retry_today_ = false;
+  finding_ = Finding::Unknown;
 }
 
 void Frm_POP3_Conn::WS_POP3_Conn_Connect() {
@@ -92,6 +138,7 @@ void Frm_POP3_Conn::WS_POP3_Conn_Connect() {
 }
 
 void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
+  if (framed_) return On_Framed_Arrival();
   if (cid < Awaiting_Greeting || cid == Awaiting_Quit_Reply || cid > Awaiting_Stls_Reply) return On_Quit_Reply();
   last_session_activity_ = clock_.Monotonic_Seconds();
   std::string arrival;
@@ -120,9 +167,48 @@ void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
   On_Last_Retr_Reply();
 }
 
+void Frm_POP3_Conn::On_Framed_Arrival() {
+  if (cid == Awaiting_Quit_Reply) return On_Quit_Reply();
+  last_session_activity_ = clock_.Monotonic_Seconds();
+  std::string arrival;
+  WS_POP3_Conn.GetData(arrival);
+  framer_.Add(arrival);
+  // ibuffer holds the reply at hand, as in a session of one reply at a time.
+  while (framer_.Next(ibuffer)) {
+    switch (cid) {
+      case Awaiting_Greeting: On_Greeting(); break;
+      case Awaiting_Tls_Capa_Reply: On_Tls_Capa_Reply(); break;
+      case Awaiting_Stls_Reply: On_Stls_Reply(); break;
+      case Awaiting_Capabilities: On_Capabilities_Reply(); break;
+      case Awaiting_Capa_Reply: On_Capa_Reply(); break;
+      case Awaiting_User_Reply: On_User_Reply(); break;
+      case Awaiting_Pass_Reply: On_Pass_Reply(); break;
+      case Awaiting_Stat_Reply: On_Stat_Reply(); break;
+      case Awaiting_Unique_Ids: On_Unique_Ids_Reply(); break;
+      case Awaiting_Mail: On_Framed_List_Reply(); break;
+      case Awaiting_Retrieved: On_Retrieved_Reply(); break;
+      default: return On_Quit_Reply();
+    }
+    // A refusal closed the connection: what else arrived belongs to no command.
+    if (WS_POP3_Conn.State() != TcpClient::sckConnected) return;
+  }
+}
+
 void Frm_POP3_Conn::On_Greeting() {
   // Any complete greeting leads on, positive or not.
   if (tls_mode_ == TlsMode::Starttls) return Send_Command(Awaiting_Tls_Capa_Reply, "CAPA", "CAPA COMMAND SENT");
+  Begin_Login();
+}
+
+void Frm_POP3_Conn::Begin_Login() {
+  if (framed_ && pipelining) return Send_Command(Awaiting_Capabilities, "CAPA", "CAPA COMMAND SENT");
+  Send_User();
+}
+
+void Frm_POP3_Conn::On_Capabilities_Reply() {
+  // A refusal or a list without PIPELINING: one command at a time.
+  send_ahead_ = Offers_Capability(ibuffer, "PIPELINING");
+  Add_Log_Line(send_ahead_ ? "PIPELINING OFFERED" : "NO PIPELINING");
   Send_User();
 }
 
@@ -141,7 +227,7 @@ void Frm_POP3_Conn::On_Stls_Reply() {
 void Frm_POP3_Conn::WS_POP3_Conn_Secured() {
   last_session_activity_ = clock_.Monotonic_Seconds();
   Add_Log_Line("secured");
-  Send_User();
+  Begin_Login();
 }
 
 void Frm_POP3_Conn::WS_POP3_Conn_Secure_Failed(const std::string& reason) {
@@ -169,6 +255,7 @@ void Frm_POP3_Conn::On_Pass_Reply() {
 
 void Frm_POP3_Conn::On_Stat_Reply() {
   if (!Positive_Reply()) return Refused("Error occured when send list data.");
+  if (framed_ && new_only) return Send_Command(Awaiting_Unique_Ids, "UIDL", "UIDL COMMAND SENT");
   mail_index = 0;  // the LIST reply comes first
   Send_Command(Awaiting_Mail, "LIST", "LIST COMMAND SENT");
 }
@@ -238,6 +325,120 @@ void Frm_POP3_Conn::On_Last_Retr_Reply() {
   WS_POP3_Conn.SendData(obuffer);
   Add_Log_Line("QUIT COMMAND SENT");
   Show_Log_End();
+}
+
+void Frm_POP3_Conn::On_Unique_Ids_Reply() {
+  if (!Positive_Reply()) {
+    // Without unique ids there is no telling new mail: the session goes on for every message.
+    Add_Log_Line("UIDL REFUSED, EVERY MAIL RETRIEVED: " + First_Line(ibuffer));
+    mail_index = 0;
+    return Send_Command(Awaiting_Mail, "LIST", "LIST COMMAND SENT");
+  }
+  Add_Log_Line("Parsing Unique Id Response");
+  unique_ids_ = Scan_Listing(ibuffer);
+  record_path_ = Delivered_Record_Path(txt_pop_server.Text, txt_pop_port.Text, txt_user.Text);
+  delivered_before_ = Read_Delivered_Record(record_path_);
+  const NewMail chosen = Select_New_Mail(unique_ids_, delivered_before_, New_Mail_Per_Run);
+  Add_Log_Line("FOUND: " + std::to_string(chosen.undelivered) + " new mail(s) of " +
+               std::to_string(unique_ids_.size()));
+  if (chosen.numbers.empty()) {
+    finding_ = Finding::No_New_Mail;
+    count_unread_ = true;
+    Add_Log_Line("NO NEW MAILS FOUND");
+    return Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
+  }
+  undelivered_beyond_ = chosen.undelivered - chosen.numbers.size();
+  for (size_t k = 0; k < chosen.numbers.size(); ++k) retrievals_.push_back({chosen.numbers[k], 0, chosen.ids[k]});
+  Size_Store(mailbox, static_cast<int16_t>(retrievals_.size()));
+  Start_Retrieval();
+}
+
+void Frm_POP3_Conn::On_Framed_List_Reply() {
+  Add_Log_Line("Parsing List Response");
+  if (!Positive_Reply() || Count_Mails(ibuffer, mailbox) != 0) {
+    Add_Log_Line("NO MAILS FOUND");
+    return Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
+  }
+  Add_Log_Line("FOUND: " + std::to_string(mailbox.mail_total) + " mail(s)");
+  std::vector<long> sizes(static_cast<size_t>(mailbox.mail_total) + 1, 0);
+  for (const ListingLine& line : Scan_Listing(ibuffer))
+    if (line.number <= mailbox.mail_total) sizes[static_cast<size_t>(line.number)] = std::atol(line.word.c_str());
+  undelivered_beyond_ = 0;
+  for (int k = 1; k <= mailbox.mail_total; ++k) retrievals_.push_back({k, sizes[static_cast<size_t>(k)], ""});
+  Start_Retrieval();
+}
+
+void Frm_POP3_Conn::Start_Retrieval() {
+  Add_Log_Entry("ibuffer=", ibuffer);
+  cid = Awaiting_Retrieved;
+  Add_Log_Line("cid=" + std::to_string(cid));
+  mail_index = 0;  // messages stored
+  sent_retrievals_ = answered_retrievals_ = 0;
+  outstanding_bytes_ = 0;
+  for (CommandButton* button : {&Cmd_First, &Cmd_Prev, &Cmd_Next, &Cmd_Last, &Cmd_GoTo}) button->Enabled = false;
+  Send_Retrievals();
+  Show_Log_End();
+}
+
+void Frm_POP3_Conn::Send_Retrievals() {
+  const size_t window = send_ahead_ ? Window_Commands : 1;
+  std::string commands;
+  while (sent_retrievals_ < retrievals_.size() && sent_retrievals_ - answered_retrievals_ < window) {
+    const Retrieval& next = retrievals_[sent_retrievals_];
+    if (sent_retrievals_ > answered_retrievals_ && outstanding_bytes_ + next.size > Window_Bytes) break;
+    ++sent_retrievals_;
+    outstanding_bytes_ += next.size;
+    obuffer = "RETR " + std::to_string(next.number) + crlf;
+    commands += obuffer;
+    framer_.Expect(ReplyFramer::Kind::Multi_Line);
+    Add_Log_Line("RETR " + std::to_string(next.number) + " COMMAND SENT");
+  }
+  if (commands.empty()) return;
+  last_session_activity_ = clock_.Monotonic_Seconds();
+  WS_POP3_Conn.SendData(commands);
+}
+
+void Frm_POP3_Conn::On_Retrieved_Reply() {
+  const Retrieval& answered = retrievals_[answered_retrievals_++];
+  outstanding_bytes_ -= answered.size;
+  // The next RETRs go out before this reply is stored, so the server works while we copy.
+  Send_Retrievals();
+  if (Positive_Reply()) {
+    mail_index = static_cast<int16_t>(mail_index + 1);
+    Parse_Mail(ibuffer, mail_index, mailbox);
+    if (!answered.id.empty()) stored_ids_.push_back(answered.id);
+    Add_Log_Line("RETR " + std::to_string(answered.number) + " REPLY RECEIVED");
+  } else {
+    // Gone since the listing: passed over, and not recorded as delivered.
+    Add_Log_Line("RETR " + std::to_string(answered.number) + " REFUSED: " + First_Line(ibuffer));
+  }
+  if (answered_retrievals_ == retrievals_.size()) return Finish_Retrieval();
+  Show_Log_End();
+}
+
+void Frm_POP3_Conn::Finish_Retrieval() {
+  mailbox.mail_total = mail_index;
+  Add_Log_Line("Get Last Mail");
+  if (mailbox.mail_total > 1) {
+    Cmd_First.Enabled = false;
+    Cmd_Prev.Enabled = false;
+    Cmd_Next.Enabled = true;
+    Cmd_Last.Enabled = true;
+    Cmd_GoTo.Enabled = true;
+  }
+  // New mail beyond today's five counts too, so the run writes the note that more is waiting.
+  const size_t shown = static_cast<size_t>(mailbox.mail_total) == New_Mail_Per_Run
+                           ? New_Mail_Per_Run + undelivered_beyond_
+                           : static_cast<size_t>(mailbox.mail_total);
+  Lbl_Mail_Count.Caption = std::to_string(shown);
+  count_unread_ = true;
+  if (!stored_ids_.empty()) finding_ = Finding::New_Mail;
+  Show_Mail(1);
+  txt_Position.Text = "1";
+  Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
+  // The largest reply of the session need not stay beside the log, the store and the shown
+  // message.
+  std::string().swap(ibuffer);
 }
 
 void Frm_POP3_Conn::On_Quit_Reply() {
@@ -334,6 +535,7 @@ void Frm_POP3_Conn::Show_Log_End() { Tmp_log.SelStart = Tmp_log.Text.empty() ? 0
 
 void Frm_POP3_Conn::Send_Obuffer() {
   ibuffer.clear();
+  if (framed_) framer_.Expect(Reply_Kind(obuffer));
   last_session_activity_ = clock_.Monotonic_Seconds();
   WS_POP3_Conn.SendData(obuffer);
 }

@@ -42,6 +42,8 @@ void Frm_POP3_Conn::Read_Settings() {
   Text4.Text = Read_Ini("cl", "loc", file);
   readable_ = Read_Ini("cl", "readable", file) == "1";
   mailbox.keep_headers = readable_;
+  new_only = Read_Ini("mail", "newonly", file) == "1";
+  pipelining = Read_Ini("mail", "pipelining", file) == "1";
   const auto time = Read_Scheduled_Time(Read_Ini("time", "hour", file), Read_Ini("time", "min", file),
                                         Read_Ini("time", "ampm", file));
   // Without a time Text3 stays empty, which no time text of the clock ever is: no firing.

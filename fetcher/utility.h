@@ -22,4 +22,4 @@ bool Pause_Unless(double seconds, Clock& clock, const bool& ended);
 // Writes the box's text and CR LF to `path` (a Windows-form path, made native here),
 // replacing the file. A failure shows "There was an error saving the file.." titled "Error"
 // and returns false; what was written before the failure stays.
-bool Save_Text(const TextBox& box, const std::string& path, MessageBoxes& boxes);
+[[nodiscard]] bool Save_Text(const TextBox& box, const std::string& path, MessageBoxes& boxes);

@@ -2,11 +2,16 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
+#include "delivered_record.h"
 #include "message_file.h"
 #include "pop3_scripts.h"
+#include "user_data.h"
 #include "window_fixture.h"
 
 namespace {
@@ -34,11 +39,6 @@ std::string Message_File_Of(int k, bool note) {
   return text + "\r\n";
 }
 
-Settings With(Settings settings, const Settings& more) {
-  for (const auto& [key, value] : more) settings[key] = value;
-  return settings;
-}
-
 // The window at the scheduled minute with its status line, its message files and its
 // timers watched.
 struct Delivery : WindowFixture {
@@ -47,8 +47,8 @@ struct Delivery : WindowFixture {
   std::map<int, std::string> files_at_start;  // what CyberLoad found
   std::pair<float, float> place_at_start;     // where the window stood as CyberLoad started
 
-  // `more` settings are added to the usual ones.
-  explicit Delivery(const Settings& more = {}) : w(Load(With(Default_Settings(Cyberload_Folder()), more))) {
+  // `extra` settings beside the defaults.
+  explicit Delivery(const Settings& extra = {}) : w(Load_With(extra)) {
     boxes.shown.clear();
     QObject::connect(w.status, &QLineEdit::textChanged,
                      [this](const QString& text) { statuses.emplace_back(clock.Now(), text.toStdString()); });
@@ -292,28 +292,32 @@ TEST(Delivery, ALoginDelayIsWaitedOutWithoutABox) {
       {"no CAPA", {S("-ERR unknown command\r\n"), C("QUIT\r\n"), S("+OK\r\n")}, 60},
       {"the server hangs up", {X()}, 60},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Delivery d;
-    const Script too_soon = Script{S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
-                                   S("-ERR [LOGIN-DELAY] minimum time between mail checks violation\r\n"),
-                                   C("CAPA\r\n")} +
-                            c.after_capa;
-    d.socket.Add_Session(too_soon);
-    d.socket.Add_Session(Whole_Session(Mails(1)));
-    const double refused_at = d.clock.Now();
-    EXPECT_NEAR(d.Run(), 15, 0.001);
-    EXPECT_TRUE(d.boxes.shown.empty()) << "no box";
-    EXPECT_TRUE(d.w.Timer2.Enabled()) << "the run repeats";
-    d.Run();
-    EXPECT_TRUE(d.socket.Script_Used_Up());
-    EXPECT_EQ(d.socket.connects, 2);
-    const std::vector<std::string> texts = d.Status_Texts();
-    ASSERT_EQ(std::count(texts.begin(), texts.end(), "Checking Mail.."), 2);
-    const auto second = std::find_if(d.statuses.rbegin(), d.statuses.rend(),
-                                     [](const auto& status) { return status.second == "Checking Mail.."; });
-    EXPECT_NEAR(second->first - refused_at, std::max(15.0, c.delay), 0.001) << "the second login";
-    EXPECT_EQ(d.files_at_start, Files_For({1}));
+  // A session that frames its replies (new mail only) takes the same steps.
+  for (const bool new_only : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (new_only ? ", new mail only" : ""));
+      UserState state;
+      Delivery d(new_only ? Settings{{{"mail", "newonly"}, "1"}} : Settings{});
+      const Script too_soon = Script{S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
+                                     S("-ERR [LOGIN-DELAY] minimum time between mail checks violation\r\n"),
+                                     C("CAPA\r\n")} +
+                              c.after_capa;
+      d.socket.Add_Session(too_soon);
+      d.socket.Add_Session(new_only ? New_Mail_Session({"uid-1"}, {{1, Nth_Mail(1)}}) : Whole_Session(Mails(1)));
+      const double refused_at = d.clock.Now();
+      EXPECT_NEAR(d.Run(), 15, 0.001);
+      EXPECT_TRUE(d.boxes.shown.empty()) << "no box";
+      EXPECT_TRUE(d.w.Timer2.Enabled()) << "the run repeats";
+      d.Run();
+      EXPECT_TRUE(d.socket.Script_Used_Up());
+      EXPECT_EQ(d.socket.connects, 2);
+      const std::vector<std::string> texts = d.Status_Texts();
+      ASSERT_EQ(std::count(texts.begin(), texts.end(), "Checking Mail.."), 2);
+      const auto second = std::find_if(d.statuses.rbegin(), d.statuses.rend(),
+                                       [](const auto& status) { return status.second == "Checking Mail.."; });
+      EXPECT_NEAR(second->first - refused_at, std::max(15.0, c.delay), 0.001) << "the second login";
+      EXPECT_EQ(d.files_at_start, Files_For({1}));
+    }
   }
 }
 
@@ -624,6 +628,128 @@ TEST(Delivery, TheWholeDayRunsFromTriggerToTheNextDay) {
   f.socket.Add_Session(Whole_Session(Mails(2)));
   EXPECT_EQ(Runs_Until_The_Next_Day(f), 2) << "today's and tomorrow's";
   EXPECT_EQ(f.socket.connects, 2);
+}
+
+// New mail only, day after day, on the delivered record of this account.
+struct NewMailDays : Delivery {
+  UserState state;
+  NewMailDays() : Delivery({{{"mail", "newonly"}, "1"}}) {}
+
+  std::string Record_File() const { return Delivered_Record_Path("pop.example.org", "110", "bob"); }
+  std::set<std::string> Record() const { return Read_Delivered_Record(Record_File()); }
+
+  // A run on a server holding `ids` that retrieves the messages numbered `numbers`, each the
+  // Nth_Mail of its `mails` entry. The statuses and files are this day's.
+  void Day(const std::vector<std::string>& ids, const std::vector<std::pair<size_t, int>>& numbers_and_mails) {
+    if (!w.Timer2.Enabled()) {
+      ASSERT_TRUE(w.Deliver_Now());
+    }
+    statuses.clear();
+    files_at_start.clear();
+    std::vector<std::pair<size_t, std::string>> retrieved;
+    for (const auto& [number, mail] : numbers_and_mails) retrieved.emplace_back(number, Nth_Mail(mail));
+    socket.Add_Session(New_Mail_Session(ids, retrieved));
+    Run();
+    EXPECT_TRUE(socket.Script_Used_Up());
+  }
+};
+
+std::vector<std::string> Uids(int count) {
+  std::vector<std::string> ids;
+  for (int k = 1; k <= count; ++k) ids.push_back("uid-" + std::to_string(k));
+  return ids;
+}
+
+std::set<std::string> Uid_Set(int count) {
+  const std::vector<std::string> ids = Uids(count);
+  return {ids.begin(), ids.end()};
+}
+
+// The files of messages `first` to `last`, the note on the fifth when more waits.
+std::map<int, std::string> Files_Of(int first, int last, bool note) {
+  std::map<int, std::string> files;
+  for (int k = first; k <= last; ++k) files[k - first + 1] = Message_File_Of(k, note && k - first + 1 == 5);
+  return files;
+}
+
+TEST(NewMailDelivery, EachDayDeliversTheNextNewMessagesAndADayWithoutAnyEndsAtOnce) {
+  NewMailDays d;
+  d.Day(Uids(7), {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}});
+  EXPECT_EQ(d.files_at_start, Files_Of(1, 5, true)) << "five of seven, the note on the fifth";
+  EXPECT_EQ(d.Status_Texts()[1], "Getting 5 of 7 emails..");
+  EXPECT_EQ(d.Record(), Uid_Set(5));
+  struct stat info {};
+  ASSERT_EQ(stat(d.Record_File().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  d.Day(Uids(9), {{6, 6}, {7, 7}, {8, 8}, {9, 9}});
+  EXPECT_EQ(d.files_at_start, Files_Of(6, 9, false)) << "the two left from day 1 and the two new ones";
+  EXPECT_EQ(d.Status_Texts()[1], "Getting 4 emails..");
+  EXPECT_EQ(d.Record(), Uid_Set(9));
+
+  const size_t operations = d.desktop.operations.size();
+  const int connects = d.socket.connects;
+  d.Day(Uids(9), {});
+  EXPECT_EQ(d.Status_Texts(), (std::vector<std::string>{"Checking Mail..", "No new Email.."}));
+  EXPECT_EQ(d.desktop.operations.size(), operations) << "no CyberLoad";
+  for (int k = 1; k <= 5; ++k) EXPECT_FALSE(std::filesystem::exists(d.Message_File(k)));
+  EXPECT_TRUE(d.w.Timer1.Enabled()) << "the day is over";
+  EXPECT_FALSE(d.w.Timer2.Enabled());
+  EXPECT_TRUE(d.w.isHidden());
+  d.clock.Advance(120);
+  d.w.Timer1_Timer();
+  EXPECT_FALSE(d.w.Timer2.Enabled()) << "no new run the same day";
+  EXPECT_EQ(d.socket.connects, connects + 1);
+  EXPECT_EQ(d.Record(), Uid_Set(9));
+}
+
+TEST(NewMailDelivery, ARunThatFailsDeliversTheSameMessagesAgainNextTime) {
+  struct Case {
+    const char* name;
+    std::function<void(NewMailDays&)> break_it, mend_it;
+  };
+  const Case cases[] = {
+      {"CyberLoad missing", [](NewMailDays& d) { d.desktop.program_starts = false; },
+       [](NewMailDays& d) { d.desktop.program_starts = true; }},
+      {"a message file not written",
+       [](NewMailDays& d) { d.w.Text4.Text = d.folder.file("missing") + "/"; },
+       [](NewMailDays& d) { d.w.Text4.Text = d.Cyberload_Folder(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewMailDays d;
+    d.Day(Uids(7), {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}});
+    ASSERT_EQ(d.Record(), Uid_Set(5));
+    c.break_it(d);
+    d.Day(Uids(9), {{6, 6}, {7, 7}, {8, 8}, {9, 9}});
+    EXPECT_EQ(d.Record(), Uid_Set(5)) << "day 2 delivered nothing";
+    c.mend_it(d);
+    d.Day(Uids(9), {{6, 6}, {7, 7}, {8, 8}, {9, 9}});
+    EXPECT_EQ(d.files_at_start, Files_Of(6, 9, false));
+    EXPECT_EQ(d.Record(), Uid_Set(9));
+  }
+}
+
+TEST(NewMailDelivery, AMessageDeletedOnTheServerLeavesTheRecordAndTheNumbersMoveUp) {
+  NewMailDays d;
+  d.Day(Uids(3), {{1, 1}, {2, 2}, {3, 3}});
+  // Another client deleted uid-2; uid-4 and uid-5 came in, now messages 3 and 4.
+  d.Day({"uid-1", "uid-3", "uid-4", "uid-5"}, {{3, 4}, {4, 5}});
+  EXPECT_EQ(d.files_at_start, Files_Of(4, 5, false));
+  EXPECT_EQ(d.Record(), (std::set<std::string>{"uid-1", "uid-3", "uid-4", "uid-5"})) << "uid-2 dropped";
+}
+
+TEST(NewMailDelivery, IdsOfOddButLegalCharactersAreToldApart) {
+  NewMailDays d;
+  const std::vector<std::string> ids = {"..", "Ab", "aB", "a!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", std::string(70, 'z')};
+  d.Day(ids, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}});
+  EXPECT_EQ(d.Record(), std::set<std::string>(ids.begin(), ids.end()));
+  std::vector<std::string> more = ids;
+  more.push_back("AB");
+  d.Day(more, {{6, 6}});
+  EXPECT_EQ(d.files_at_start, Files_Of(6, 6, false)) << "only the id that differs by case is new";
+  d.Day(more, {});
+  EXPECT_EQ(d.Status_Texts().back(), "No new Email..");
 }
 
 }  // namespace

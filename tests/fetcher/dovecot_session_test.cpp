@@ -14,6 +14,7 @@
 #include "recording_boxes.h"
 #include "settings_file.h"
 #include "temp_folder.h"
+#include "user_data.h"
 
 namespace {
 
@@ -233,6 +234,51 @@ TEST(DovecotSession, StarttlsAgainstAServerWithoutStlsSendsNoLogin) {
   EXPECT_EQ(wire.Connections(), 1);
   EXPECT_FALSE(w.Timer2.Enabled());
   EXPECT_TRUE(w.Timer1.Enabled());
+}
+
+// Pipelined and new-mail-only sessions on a plain connection and on both secure ones: the
+// RETRs go out ahead of their replies and the store holds what a one-at-a-time session holds.
+TEST(DovecotSession, PipelinedAndNewMailOnlySessionsStoreTheSameMessages) {
+  struct Case {
+    const char* name;
+    const char* server;
+    Settings settings;
+    bool new_only;
+  };
+  const Case cases[] = {
+      {"pipelined", "plain", {{{"mail", "pipelining"}, "1"}}, false},
+      {"pipelined, new mail only", "plain", {{{"mail", "pipelining"}, "1"}, {{"mail", "newonly"}, "1"}}, true},
+      {"pipelined over TLS", "secure", {{{"mail", "pipelining"}, "1"}, {{"mail", "tls"}, "on"}}, false},
+      {"pipelined after STLS, new mail only", "secure",
+       {{{"mail", "pipelining"}, "1"}, {{"mail", "tls"}, "starttls"}, {{"mail", "newonly"}, "1"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserState state;  // nothing delivered yet: all three are new
+    const fs::path dir = Server_With_Messages(c.server);
+    Settings settings = c.settings;
+    const auto tls = settings.find({"mail", "tls"});
+    const bool secure = tls != settings.end();
+    settings[{"mail", "server"}] = secure ? "localhost" : "127.0.0.1";
+    settings[{"mail", "port"}] = std::to_string(Port_In(dir / (secure && tls->second == "on" ? "tls_port" : "port")));
+    if (secure) settings[{"mail", "cafile"}] = (dir / "ca.pem").string();
+    DovecotWindow t(settings);
+    t.Retrieve();
+    EXPECT_TRUE(t.boxes.shown.empty());
+    const Frm_POP3_Conn& window = *t.window;
+    const std::string& log = window.Tmp_log.Text;
+    ASSERT_EQ(window.Lbl_Mail_Count.Caption, "3") << log;
+    EXPECT_NE(log.find("PIPELINING OFFERED\r\n"), std::string::npos) << "Dovecot lists it";
+    EXPECT_NE(log.find("RETR 1 COMMAND SENT\r\nRETR 2 COMMAND SENT\r\nRETR 3 COMMAND SENT\r\n"), std::string::npos)
+        << "sent ahead of their replies";
+    EXPECT_EQ(log.find("UIDL COMMAND SENT") != std::string::npos, c.new_only);
+    EXPECT_EQ(log.find("FOUND: 3 new mail(s) of 3\r\n") != std::string::npos, c.new_only) << "the ids parsed";
+    const MailStore& store = window.mailbox;
+    EXPECT_EQ(store.mail_body(1), "\r\n..starts with a dot\r\n...two dots\r\n..\r\nend\r\n");
+    EXPECT_EQ(store.mail_to(2), "To: second@example.org");
+    EXPECT_EQ(store.mail_body(3), "\r\n\xE9t\xE9 8-bit\r\n\r\nlast\r\n");
+    EXPECT_EQ(Maildir(dir / "Maildir" / "cur").size(), Messages.size());
+  }
 }
 
 }  // namespace

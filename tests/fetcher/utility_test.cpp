@@ -137,10 +137,10 @@ TEST(SaveText, WritesTheBoxAndCrLfReplacingTheFile) {
   TempFolder folder;
   RecordingBoxes boxes;
   const auto path = folder.file("email1.txt");
-  Save_Text(TextBox{}, path, boxes);
+  EXPECT_TRUE(Save_Text(TextBox{}, path, boxes));
   EXPECT_EQ(Read_File(path), "\r\n");
   Write_File(path, std::string(1000, 'x'));
-  Save_Text(TextBox{"From: a\r\rline\r\n\nend"}, path, boxes);
+  EXPECT_TRUE(Save_Text(TextBox{"From: a\r\rline\r\n\nend"}, path, boxes));
   EXPECT_EQ(Read_File(path), "From: a\r\rline\r\n\nend\r\n");
   EXPECT_TRUE(boxes.shown.empty());
 }
@@ -149,16 +149,16 @@ TEST(SaveText, AFailureShowsTheErrorBoxAndTheNextSaveWorks) {
   TempFolder folder;
   RecordingBoxes boxes;
   const auto missing = folder.file("no such folder") + "\\email1.txt";
-  Save_Text(TextBox{"text"}, missing, boxes);
+  EXPECT_FALSE(Save_Text(TextBox{"text"}, missing, boxes));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0], (RecordingBoxes::Box{"There was an error saving the file..", "Error", BoxIcon::None}));
   EXPECT_FALSE(std::filesystem::exists(folder.file("no such folder")));
 
-  Save_Text(TextBox{"text"}, folder.path().string() + "\\email1.txt", boxes);
+  EXPECT_TRUE(Save_Text(TextBox{"text"}, folder.path().string() + "\\email1.txt", boxes));
   EXPECT_EQ(Read_File(folder.file("email1.txt")), "text\r\n") << "backslashes become slashes";
   EXPECT_EQ(boxes.shown.size(), 1u);
 
-  Save_Text(TextBox{"text"}, "/dev/full", boxes);
+  EXPECT_FALSE(Save_Text(TextBox{"text"}, "/dev/full", boxes));
   EXPECT_EQ(boxes.shown.size(), 2u) << "a write that fails is reported too";
 }
 

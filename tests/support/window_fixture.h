@@ -23,6 +23,13 @@ struct WindowFixture {
 
   Frm_POP3_Conn& Load() { return Load(Default_Settings(Cyberload_Folder())); }
 
+  // The default settings with `extra` added or changed.
+  Frm_POP3_Conn& Load_With(const Settings& extra) {
+    Settings settings = Default_Settings(Cyberload_Folder());
+    for (const auto& [name, value] : extra) settings[name] = value;
+    return Load(settings);
+  }
+
   Frm_POP3_Conn& Load(const Settings& settings) {
     Write_Settings(Settings_File(), settings);
     window = std::make_unique<Frm_POP3_Conn>(
