@@ -2,9 +2,11 @@
 // handlers, the Qt TCP client and the system clock's event pump, driven as the delivery run
 // drives it (the start handler, then the pause routine dispatching events).
 //
-//   session_bench HOST PORT USER PASS EXPECTED_COUNT [--exec]
+//   session_bench HOST PORT USER PASS EXPECTED_COUNT [--exec] [--pipelining] [--new-only]
 //
-// --exec runs the session under QCoreApplication::exec() instead of the pause routine.
+// --exec runs the session under QCoreApplication::exec() instead of the pause routine;
+// --pipelining and --new-only set [mail] PIPELINING=1 and NEWONLY=1 (the delivered record is
+// then the one under XDG_STATE_HOME).
 // Prints one line of key=value figures; exit status 0 only when the session retrieved
 // EXPECTED_COUNT messages and showed no message box.
 #include <sys/resource.h>
@@ -108,10 +110,21 @@ long long Array_Bytes(const MailArray& array, bool capacity) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s HOST PORT USER PASS EXPECTED_COUNT [--exec]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s HOST PORT USER PASS EXPECTED_COUNT [--exec] [--pipelining] [--new-only]\n",
+                 argv[0]);
     return 2;
   }
-  const bool use_exec = argc > 6 && std::string(argv[6]) == "--exec";
+  bool use_exec = false, pipelining = false, new_only = false;
+  for (int i = 6; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--exec") use_exec = true;
+    else if (option == "--pipelining") pipelining = true;
+    else if (option == "--new-only") new_only = true;
+    else {
+      std::fprintf(stderr, "session_bench: unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
   const long expected = std::atol(argv[5]);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
@@ -123,7 +136,7 @@ int main(int argc, char** argv) {
   {
     std::ofstream ini(settings, std::ios::binary);
     ini << "[mail]\r\nSERVER=" << argv[1] << "\r\nPORT=" << argv[2] << "\r\nUSER=" << argv[3] << "\r\nPASS="
-        << argv[4] << "\r\n[time]\r\nHOUR=12\r\nMIN=00\r\nAMPM=AM\r\n";
+        << argv[4] << "\r\nPIPELINING=" << (pipelining ? 1 : 0) << "\r\nNEWONLY=" << (new_only ? 1 : 0) << "\r\n[time]\r\nHOUR=12\r\nMIN=00\r\nAMPM=AM\r\n";
   }
 
   SystemClock clock;
@@ -185,11 +198,11 @@ int main(int argc, char** argv) {
       "session_bench: messages=%ld seconds=%.4f msg_per_s=%.1f MB_per_s=%.2f bytes_received=%lld reads=%lld "
       "commands=%lld cpu_user=%.4f cpu_sys=%.4f cpu_ratio=%.4f peak_rss_kB=%ld rss_before_kB=%ld "
       "log_bytes=%zu log_capacity=%zu store_bytes=%lld store_capacity=%lld shown_body_bytes=%zu "
-      "ibuffer_capacity=%zu loop=%s\n",
+      "ibuffer_capacity=%zu loop=%s pipelining=%d new_only=%d\n",
       count, seconds, count / seconds, socket.bytes / seconds / 1e6, socket.bytes, socket.reads, socket.commands,
       user, sys, (user + sys) / seconds, Status_kB("VmHWM"), rss_before_kB, window->Tmp_log.Text.size(),
       window->Tmp_log.Text.capacity(), store_bytes, store_capacity, window->Txt_Body.Text.size(),
-      window->ibuffer.capacity(), use_exec ? "exec" : "pause");
+      window->ibuffer.capacity(), use_exec ? "exec" : "pause", pipelining ? 1 : 0, new_only ? 1 : 0);
 
   bool ok = true;
   if (boxes.shown > boxes_at_load) {

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "tcp_client.h"
@@ -142,6 +144,7 @@ class QtTcpClient final : public QObject, public TcpClient {
       data.resize(std::size_t(got > 0 ? got : 0));
     }
     announced_ = 0;
+    Quick_Ack();
   }
 
   void Close() override { Drop_Connection(); }
@@ -149,6 +152,15 @@ class QtTcpClient final : public QObject, public TcpClient {
   int State() const override { return state_; }
 
  private:
+  // Acknowledge what arrives at once. A server that writes a status line and then the message
+  // as two writes, with Nagle on, holds the message until the status line is acknowledged, and
+  // a delayed acknowledgement costs about 40 ms a reply. Linux clears the flag as it leaves
+  // quick-ack mode, so it is set again after every read.
+  void Quick_Ack() {
+    const int on = 1;
+    (void)setsockopt(int(socket_->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+
   // Back to closed, silently: QTcpSocket's signals during abort() are not the owner's business.
   void Drop_Connection() {
     connect_timer_.stop();
@@ -192,6 +204,7 @@ class QtTcpClient final : public QObject, public TcpClient {
     if (quiet_ || state_ != sckConnecting) return;
     // One small command per reply: Nagle's delay could only hold a command back.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    Quick_Ack();
     if (tls_mode_ == TlsMode::On) return;  // connected once the handshake is done
     Connected();
   }
