@@ -77,7 +77,7 @@ void Size_Store(MailStore& store, int16_t messages) {
   store.mail_to.Resize(messages);
   store.mail_subject.Resize(messages);
   store.mail_body.Resize(messages);
-  if (store.keep_headers) store.mail_header.Resize(messages);
+  store.mail_header.Resize(store.keep_headers ? messages : 0);
 }
 
 int16_t Parse_Mail(const std::string& reply, int index, MailStore& store) {

@@ -38,7 +38,7 @@ struct MailStore {
   int16_t mail_total = 0;
   MailArray mail_from, mail_to, mail_subject, mail_body;
   // Only with keep_headers: each message's whole header as received, every line with its
-  // CR LF, for the readable message files; otherwise it stays empty and costs nothing.
+  // CR LF, for the readable message files; otherwise the listing empties it.
   bool keep_headers = false;
   MailArray mail_header;
 };

@@ -156,6 +156,20 @@ TEST(CountMails, SizesTheStoreFromTheListReply) {
   }
 }
 
+// Headers are kept from the listing on while asked for, and none is left once they are not.
+TEST(CountMails, SizesTheHeadersOnlyWhileTheyAreKept) {
+  MailStore store;
+  store.keep_headers = true;
+  ASSERT_EQ(Count_Mails(List_Reply(2), store), 0);
+  EXPECT_EQ(store.mail_header.Entries(), 2);
+  ASSERT_EQ(Parse_Mail("+OK\r\nFrom: a\r\n\r\nx\r\n.\r\n", 1, store), 0);
+  EXPECT_EQ(store.mail_header(1), "From: a\r\n");
+  store.keep_headers = false;
+  ASSERT_EQ(Count_Mails(List_Reply(2), store), 0);
+  EXPECT_EQ(store.mail_header.Entries(), 0);
+  EXPECT_EQ(store.mail_header(1), "");
+}
+
 TEST(ParseMail, SplitsTheRetrReply) {
   const std::string from = "From: earlier 2", to = "To: earlier 2", subject = "Subject: earlier 2";
   struct Case {
