@@ -14,6 +14,7 @@
 #include "mailbox.h"
 #include "message_file.h"
 #include "readable_message.h"
+#include "stored_message.h"
 
 namespace {
 
@@ -24,23 +25,10 @@ struct Stored {
 };
 
 Stored Store(const std::string& message) {
-  std::string reply = "+OK\r\n";
-  for (size_t at = 0; at < message.size();) {
-    size_t end = message.find('\n', at);
-    end = end == std::string::npos ? message.size() : end + 1;
-    std::string line = message.substr(at, end - at);
-    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.front() == '.') reply += '.';
-    reply += line + "\r\n";
-    at = end;
-  }
-  reply += ".\r\n";
-  MailStore store;
-  store.keep_headers = true;
-  Count_Mails("+OK\r\n1 1\r\n.\r\n", store);
-  Parse_Mail(reply, 1, store);
-  return {store.mail_from(1), store.mail_subject(1), store.mail_header(1), store.mail_body(1), reply.size() - 8};
+  const MailStore store = Stored_Message(message);
+  const std::string& header = store.mail_header(1);
+  const std::string& body = store.mail_body(1);
+  return {store.mail_from(1), store.mail_subject(1), header, body, header.size() + body.size()};
 }
 
 // The sample messages of the readable message tests, largest first.

@@ -12,6 +12,7 @@
 #include "html_text.h"
 #include "mailbox.h"
 #include "message_file.h"
+#include "stored_message.h"
 #include "temp_folder.h"
 
 namespace {
@@ -40,23 +41,9 @@ std::string Crlf(const std::string& text) {
   return out;
 }
 
-// The readable file of a message (written with LF line ends), taken through the mailbox as a
-// RETR reply: status line, the lines dot-stuffed, the end marker.
+// The readable file of a message (written with LF line ends), taken through the mailbox.
 std::string Readable_File(const std::string& message, bool note = false) {
-  std::string reply = "+OK message follows\r\n";
-  const std::string lines = Crlf(message);
-  for (size_t at = 0; at < lines.size();) {
-    size_t end = lines.find("\r\n", at);
-    end = end == std::string::npos ? lines.size() : end + 2;
-    if (lines[at] == '.') reply += '.';
-    reply.append(lines, at, end - at);
-    at = end;
-  }
-  reply += ".\r\n";
-  MailStore store;
-  store.keep_headers = true;
-  EXPECT_EQ(Count_Mails("+OK\r\n1 10\r\n.\r\n", store), 0);
-  EXPECT_EQ(Parse_Mail(reply, 1, store), 0);
+  const MailStore store = Stored_Message(message);
   return Compose_Readable_Message(store.mail_header(1), store.mail_body(1), note);
 }
 
@@ -311,7 +298,7 @@ std::string Unreadable_Part(const std::string& file) {
   return {};
 }
 
-// Every message of the corpus (LF line ends as stored there) gives a file in the handheld's
+// Every message of the corpus gives a file in the handheld's
 // character set, with no transfer form left, within the limit, and with a body.
 TEST(ReadableMessage, RealWorldMessagesGiveReadableFiles) {
   int messages = 0;
@@ -319,8 +306,7 @@ TEST(ReadableMessage, RealWorldMessagesGiveReadableFiles) {
     if (entry.path().extension() != ".txt") continue;
     SCOPED_TRACE(entry.path().filename().string());
     ++messages;
-    std::string message = Read_File(entry.path().string());
-    message.erase(std::remove(message.begin(), message.end(), '\r'), message.end());
+    const std::string message = Read_File(entry.path().string());
     for (const bool note : {false, true}) {
       const std::string file = Readable_File(message, note);
       EXPECT_LE(file.size() + 2, Message_File_Limit);
