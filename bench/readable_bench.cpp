@@ -77,6 +77,17 @@ const Stored& Large_Message() {
   return message;
 }
 
+// About 20 MB of HTML and nothing else: all of it is laid out and converted before the cut.
+const Stored& Large_Html_Message() {
+  static const Stored message = [] {
+    std::string text = "From: a@example.org\nSubject: news\nContent-Type: text/html; charset=utf-8\n\n<html><body>\n";
+    while (text.size() < (20u << 20))
+      text += "<p>Gr&uuml;&szlig;e aus der <b>Redaktion</b> &ndash; <a href=\"https://example.org/a\">mehr</a></p>\n";
+    return Store(text + "</body></html>\n");
+  }();
+  return message;
+}
+
 void Decode(benchmark::State& state, const std::vector<const Stored*>& messages) {
   size_t bytes = 0;
   for (const Stored* message : messages) bytes += message->size;
@@ -108,6 +119,7 @@ void Decode_Five_Largest(benchmark::State& state) { Decode(state, All(5)); }
 void Compose_Five_Largest_Plain(benchmark::State& state) { Compose(state, All(5)); }
 void Decode_20_MB_Message(benchmark::State& state) { Decode(state, {&Large_Message()}); }
 void Compose_20_MB_Message_Plain(benchmark::State& state) { Compose(state, {&Large_Message()}); }
+void Decode_20_MB_Html_Message(benchmark::State& state) { Decode(state, {&Large_Html_Message()}); }
 
 }  // namespace
 
@@ -117,6 +129,7 @@ BENCHMARK(Decode_Five_Largest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Compose_Five_Largest_Plain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decode_20_MB_Message)->Unit(benchmark::kMillisecond);
 BENCHMARK(Compose_20_MB_Message_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode_20_MB_Html_Message)->Unit(benchmark::kMillisecond);
 
 // The first five decodes of a process pay for setting up GMime, iconv and libxml2 as well: the
 // case of the daily run, timed once before the repeated figures.

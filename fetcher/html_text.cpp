@@ -1,11 +1,12 @@
 #include "html_text.h"
 
 #include <libxml/HTMLparser.h>
-#include <libxml/tree.h>
+#include <libxml/encoding.h>
+#include <libxml/parserInternals.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -33,10 +34,10 @@ bool Is_Line(const char* name) {
 // one, and line ends wait as the most that any block between two words asked for.
 class Layout {
  public:
-  void Word_Text(const char* text, bool preformatted) {
-    for (const char* c = text; *c != '\0'; ++c) {
-      const auto byte = static_cast<unsigned char>(*c);
-      const bool no_break_space = byte == 0xC2 && static_cast<unsigned char>(c[1]) == 0xA0;
+  void Word_Text(std::string_view text, bool preformatted) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const bool no_break_space = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0;
       if (preformatted && byte == '\n') {
         Flush_Breaks();
         Line_End();
@@ -45,8 +46,8 @@ class Layout {
       } else if (byte != '\r') {
         Flush_Breaks();
         if (blank_) Put_Blank();
-        if (no_break_space) ++c;  // shown as the blank it is, never run together with others
-        text_ += no_break_space ? ' ' : *c;
+        if (no_break_space) ++i;  // shown as the blank it is, never run together with others
+        text_ += no_break_space ? ' ' : text[i];
       }
     }
   }
@@ -91,71 +92,80 @@ class Layout {
   bool blank_ = false;
 };
 
-const char* Name_Of(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+bool Is(const char* name, const char* wanted) { return std::strcmp(name, wanted) == 0; }
 
-void Open_Element(const xmlNode* node, Layout& layout) {
-  const char* name = Name_Of(node);
-  if (std::strcmp(name, "br") == 0) return layout.Hard_Break();
+// The parse's state: the layout, and how deep it is inside hidden and preformatted elements.
+struct Walk {
+  Layout layout;
+  int hidden = 0;
+  int preformatted = 0;
+};
+
+void Start_Element(void* context, const xmlChar* element, const xmlChar** attributes) {
+  Walk& walk = *static_cast<Walk*>(context);
+  const char* name = reinterpret_cast<const char*>(element);
+  if (walk.hidden > 0 || Is_Hidden(name)) {
+    ++walk.hidden;
+    return;
+  }
+  Layout& layout = walk.layout;
+  if (Is(name, "br")) return layout.Hard_Break();
+  if (Is(name, "pre")) ++walk.preformatted;
   if (Is_Paragraph(name)) layout.Block_Break(2);
   else if (Is_Line(name)) layout.Block_Break(1);
-  if (std::strcmp(name, "li") == 0) layout.Word_Text("* ", false);
-  if (std::strcmp(name, "td") == 0 || std::strcmp(name, "th") == 0) layout.Word_Text(" ", false);
-  if (std::strcmp(name, "img") == 0) {
-    xmlChar* alt = xmlGetProp(node, reinterpret_cast<const xmlChar*>("alt"));
-    if (alt != nullptr) {
+  if (Is(name, "li")) layout.Word_Text("* ", false);
+  if (Is(name, "td") || Is(name, "th")) layout.Word_Text(" ", false);
+  if (Is(name, "img") && attributes != nullptr) {
+    for (const xmlChar** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
+      if (!Is(reinterpret_cast<const char*>(attribute[0]), "alt") || attribute[1] == nullptr) continue;
       layout.Word_Text(" ", false);
-      layout.Word_Text(reinterpret_cast<const char*>(alt), false);
+      layout.Word_Text(reinterpret_cast<const char*>(attribute[1]), false);
       layout.Word_Text(" ", false);
-      xmlFree(alt);
     }
   }
 }
 
-void Close_Element(const xmlNode* node, Layout& layout) {
-  const char* name = Name_Of(node);
-  if (Is_Paragraph(name)) layout.Block_Break(2);
-  else if (Is_Line(name)) layout.Block_Break(1);
+void End_Element(void* context, const xmlChar* element) {
+  Walk& walk = *static_cast<Walk*>(context);
+  if (walk.hidden > 0) {
+    --walk.hidden;
+    return;
+  }
+  const char* name = reinterpret_cast<const char*>(element);
+  if (Is(name, "pre") && walk.preformatted > 0) --walk.preformatted;
+  if (Is_Paragraph(name)) walk.layout.Block_Break(2);
+  else if (Is_Line(name)) walk.layout.Block_Break(1);
 }
 
-bool Is_Preformatted(const xmlNode* node) {
-  for (; node != nullptr; node = node->parent)
-    if (node->type == XML_ELEMENT_NODE && std::strcmp(Name_Of(node), "pre") == 0) return true;
-  return false;
+void Characters(void* context, const xmlChar* text, int length) {
+  Walk& walk = *static_cast<Walk*>(context);
+  if (walk.hidden > 0 || length <= 0) return;
+  walk.layout.Word_Text(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)),
+                        walk.preformatted > 0);
 }
 
 }  // namespace
 
 std::string Html_To_Text(std::string_view html) {
   if (html.empty()) return {};
-  const int size = static_cast<int>(std::min<size_t>(html.size(), INT_MAX));
-  htmlDocPtr document = htmlReadMemory(html.data(), size, nullptr, "UTF-8",
-                                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                           HTML_PARSE_NONET | HTML_PARSE_COMPACT);
-  if (document == nullptr) return {};
-
-  // Walked without recursion: the depth of the markup is the sender's to choose.
-  Layout layout;
-  const xmlNode* node = document->children;
-  while (node != nullptr) {
-    bool enter = false;
-    if (node->type == XML_ELEMENT_NODE && !Is_Hidden(Name_Of(node))) {
-      Open_Element(node, layout);
-      enter = node->children != nullptr;
-      if (!enter) Close_Element(node, layout);
-    } else if (node->type == XML_TEXT_NODE && node->content != nullptr) {
-      layout.Word_Text(reinterpret_cast<const char*>(node->content), Is_Preformatted(node->parent));
-    }
-    if (enter) {
-      node = node->children;
-      continue;
-    }
-    while (node != nullptr && node->next == nullptr) {
-      node = node->parent;
-      if (node != nullptr && node->type == XML_ELEMENT_NODE) Close_Element(node, layout);
-      if (node == reinterpret_cast<const xmlNode*>(document)) node = nullptr;
-    }
-    if (node != nullptr) node = node->next;
+  // Events only, no document built: the markup's size and depth are the sender's to choose.
+  htmlSAXHandler handler{};
+  handler.startElement = Start_Element;
+  handler.endElement = End_Element;
+  handler.characters = Characters;
+  handler.ignorableWhitespace = Characters;
+  Walk walk;
+  htmlParserCtxtPtr parser = htmlCreatePushParserCtxt(&handler, &walk, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE);
+  if (parser == nullptr) return {};
+  htmlCtxtUseOptions(parser, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  // The text is UTF-8 already, whatever charset a meta element names.
+  xmlSwitchToEncoding(parser, xmlFindCharEncodingHandler("UTF-8"));
+  constexpr size_t Chunk = 1 << 20;
+  for (size_t at = 0; at < html.size(); at += Chunk) {
+    const size_t length = std::min(Chunk, html.size() - at);
+    htmlParseChunk(parser, html.data() + at, static_cast<int>(length), 0);
   }
-  xmlFreeDoc(document);
-  return layout.Finish();
+  htmlParseChunk(parser, nullptr, 0, 1);
+  htmlFreeParserCtxt(parser);
+  return walk.layout.Finish();
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "cp1252.h"
@@ -287,19 +286,46 @@ TEST(ReadableMessage, AHeaderLineLongerThanMailAllowsIsCut) {
   EXPECT_EQ(file, File("From: a@example.org", subject.substr(0, Header_Line_Limit - 3) + "...", "\nx\n"));
 }
 
+bool Is_Base64(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/'; }
+
+// The encoded word ("=?charset?Q?text?=" or with B) that begins at `at`, or nothing.
+std::string Encoded_Word_At(const std::string& text, size_t at) {
+  if (text.compare(at, 2, "=?") != 0) return {};
+  const size_t charset_end = text.find('?', at + 2);
+  if (charset_end == std::string::npos || charset_end == at + 2 || charset_end + 2 >= text.size()) return {};
+  if (std::string("QqBb").find(text[charset_end + 1]) == std::string::npos || text[charset_end + 2] != '?') return {};
+  const size_t end = text.find("?=", charset_end + 3);
+  if (end == std::string::npos) return {};
+  const std::string word = text.substr(at, end + 2 - at);
+  const bool one_piece = std::none_of(word.begin(), word.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+  return one_piece ? word : std::string();
+}
+
 // What a person could not read on the handheld: an encoded word, or three lines in a row of
-// nothing but base64.
+// nothing but base64, 40 characters or more each.
 std::string Unreadable_Part(const std::string& file) {
-  static const std::regex encoded_word(R"(=\?[^?\s]+\?[QqBb]\?[^?\s]*\?=)");
-  static const std::regex base64_lines(R"((?:[A-Za-z0-9+/]{40,}={0,2}\r\n){3})");
-  std::smatch found;
-  if (std::regex_search(file, found, encoded_word) || std::regex_search(file, found, base64_lines))
-    return found.str();
+  for (size_t at = file.find("=?"); at != std::string::npos; at = file.find("=?", at + 1))
+    if (std::string word = Encoded_Word_At(file, at); !word.empty()) return word;
+  size_t run_begin = 0;
+  int run = 0;
+  for (size_t line = 0; line < file.size();) {
+    size_t end = file.find("\r\n", line);
+    if (end == std::string::npos) break;
+    size_t letters = line;
+    while (letters < end && Is_Base64(file[letters])) ++letters;
+    size_t padding = letters;
+    while (padding < end && padding < letters + 2 && file[padding] == '=') ++padding;
+    const bool base64 = letters - line >= 40 && padding == end;
+    if (!base64) run = 0;
+    else if (run++ == 0) run_begin = line;
+    if (run == 3) return file.substr(run_begin, end + 2 - run_begin);
+    line = end + 2;
+  }
   return {};
 }
 
-// Every message of the corpus gives a file in the handheld's
-// character set, with no transfer form left, within the limit, and with a body.
+// Every message of the corpus gives a file in the handheld's character set, with no transfer
+// form left, within the limit, and with a body.
 TEST(ReadableMessage, RealWorldMessagesGiveReadableFiles) {
   int messages = 0;
   for (const auto& entry : std::filesystem::directory_iterator(TOLVIK_READABLE_CORPUS)) {
@@ -328,6 +354,11 @@ TEST(ReadableMessage, TheCheckForUnreadablePartsSeesThem) {
   EXPECT_EQ(Unreadable_Part("Subject: =?UTF-8?Q?caf=C3=A9?= x"), "=?UTF-8?Q?caf=C3=A9?=");
   EXPECT_EQ(Unreadable_Part("text\r\n" + base64_line + base64_line + base64_line), base64_line + base64_line + base64_line);
   EXPECT_EQ(Unreadable_Part("two lines only\r\n" + base64_line + base64_line), "");
+  EXPECT_EQ(Unreadable_Part("=?utf-8?b?SGk=?="), "=?utf-8?b?SGk=?=");
+  EXPECT_EQ(Unreadable_Part("a =?x?Q?not one word?= and =??Q?x?= and =?a?X?b?="), "");
+  EXPECT_EQ(Unreadable_Part(base64_line + "short\r\n" + base64_line + base64_line), "");
+  EXPECT_EQ(Unreadable_Part("x\r\n" + std::string(40, 'a') + "==\r\n" + base64_line + base64_line),
+            std::string(40, 'a') + "==\r\n" + base64_line + base64_line);
 }
 
 TEST(ReadableMessage, TheNoteOfTheFifthFileFollowsTheBody) {
@@ -459,6 +490,10 @@ TEST(HtmlText, MarkupBecomesLaidOutText) {
       {"&lt;&gt;&amp;&quot;&#233;&#x2026;&hellip;", "<>&\"\xC3\xA9\xE2\x80\xA6\xE2\x80\xA6\n"},
       {"<p>unclosed <b>bold <i>and</p>more", "unclosed bold and\n\nmore\n"},
       {"<!-- a comment -->text", "text\n"},
+      {"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head>"
+       "<body>caf\xC3\xA9</body></html>",
+       "caf\xC3\xA9\n"},  // already UTF-8, whatever the markup says
+      {"<noscript>no<br>script</noscript>a<ul><li>one<li>two</ul><p>x<p>y", "a\n\n* one\n* two\n\nx\n\ny\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.html);
