@@ -1,5 +1,6 @@
 #pragma once
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -105,9 +106,28 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Cmd_Check_Mail_Box_Click();
   void Cmd_Close_Click();
   void Form_Unload();
-  // Ends a session whose server has said nothing for Session_Idle_Limit seconds.
+  // Ends a session whose reply is overdue: a one-line reply not complete Session_Idle_Limit
+  // seconds after its command (the greeting: after the start), a multi-line one that brought
+  // less than Progress_Bytes in the last Session_Idle_Limit seconds.
   void Session_Watch_Timer();
   static constexpr double Session_Idle_Limit = 60;
+  static constexpr size_t Progress_Bytes = 4096;
+
+  // The longest replies taken; a longer one ends the session. A one-line reply may have 512
+  // octets: the limit leaves room for any server that is merely verbose. It bounds the short
+  // CAPA reply too, whose deadline is that of a one-line reply.
+  static constexpr size_t One_Line_Reply_Limit = 64 * 1024;
+  // A million listing lines of 64 octets.
+  static constexpr size_t List_Reply_Limit = 64 * 1024 * 1024;
+  // Any RETR reply, whatever LIST announced.
+  static constexpr size_t Retr_Reply_Limit = 512 * 1024 * 1024;
+  // The longest RETR reply for a message LIST announced as `listed` octets: dot-stuffing and
+  // line ends the server counted as LF at most double the text (".\n" comes as "..\r\n"); the
+  // status line and the end marker come on top.
+  static constexpr size_t Retr_Reply_Bound(uint64_t listed) {
+    if (listed >= Retr_Reply_Limit / 2) return Retr_Reply_Limit;
+    return std::min(Retr_Reply_Limit, static_cast<size_t>(2 * listed) + One_Line_Reply_Limit + 5);
+  }
 
   // --- The viewer.
   void Show_Mail(int n);
@@ -177,6 +197,13 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Start_Retrieval();
   void Send_Retrievals();
   void Finish_Retrieval();
+  // The longest reply the awaited one may be, by cid and mail_index.
+  size_t Reply_Limit() const;
+  // A session given up on its server: closed without a box, `reason` in the log, the delivery
+  // run going on as after a session the server closed.
+  void Drop_Session(const char* reason);
+  // The deadline counts afresh from now, and a multi-line reply's progress from its start.
+  void Restart_Deadline();
   bool Positive_Reply() const;
   // A negative reply to USER, PASS or STAT: the box, then Close.
   void Refused(const char* box_text);
@@ -240,7 +267,9 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   std::string settings_file_;
   TlsMode tls_mode_ = TlsMode::Off;
   QTimer session_watch_;
-  double last_session_activity_ = 0;
+  double deadline_start_ = 0;       // when the awaited reply's Session_Idle_Limit began
+  size_t progress_mark_ = 0;        // the size of ibuffer then
+  std::vector<uint64_t> listed_sizes_;  // what the session's LIST reply announced
 
   // A framed session: replies cut by the framer, RETRs sent ahead while the window allows.
   struct Retrieval {

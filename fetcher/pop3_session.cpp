@@ -30,6 +30,9 @@
 // session waiting out the delay; with [IN-USE] or [SYS/TEMP] the box and Close, for a later
 // session to try again; otherwise the box and Close, and the login counts as refused for the day.
 //
+// A reply longer than its limit (Reply_Limit) ends the session at once, "reply too long"; one
+// that is overdue ends it at the next watch tick, "timed out" (Session_Watch_Timer).
+//
 // By default replies are taken as the arrivals end (a reply ends where an arrival ends with
 // CR LF, or CR LF "." CR LF in state 4). With new mail only or pipelining on the session is
 // framed: the reply framer cuts the stream into whole replies, so RETRs can be sent ahead of
@@ -112,10 +115,11 @@ void Frm_POP3_Conn::Cmd_Check_Mail_Box_Click() {
   retrievals_.clear();
   stored_ids_.clear();
   unique_ids_.clear();
+  std::vector<uint64_t>().swap(listed_sizes_);
   Add_Log_Line("inbuffer cleared");
   cid = Awaiting_Greeting;
   Add_Log_Line("cid=0");
-  last_session_activity_ = clock_.Monotonic_Seconds();
+  Restart_Deadline();
   session_watch_.start();
   WS_POP3_Conn.Connect(txt_pop_server.Text, *port);
   Show_Log_End();
@@ -131,7 +135,7 @@ void Frm_POP3_Conn::Forget_Last_Session() {
 }
 
 void Frm_POP3_Conn::WS_POP3_Conn_Connect() {
-  last_session_activity_ = clock_.Monotonic_Seconds();
+  Restart_Deadline();  // the greeting's time counts from the connection
   Cmd_Check_Mail_Box.Enabled = false;
   Add_Log_Line("connected");
   Show_Log_End();
@@ -140,9 +144,9 @@ void Frm_POP3_Conn::WS_POP3_Conn_Connect() {
 void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
   if (framed_) return On_Framed_Arrival();
   if (cid < Awaiting_Greeting || cid == Awaiting_Quit_Reply || cid > Awaiting_Stls_Reply) return On_Quit_Reply();
-  last_session_activity_ = clock_.Monotonic_Seconds();
   std::string arrival;
   WS_POP3_Conn.GetData(arrival);
+  if (arrival.size() > Reply_Limit() - ibuffer.size()) return Drop_Session("reply too long");
   ibuffer += arrival;
 
   if (cid == Awaiting_Capa_Reply || cid == Awaiting_Tls_Capa_Reply) {
@@ -161,6 +165,10 @@ void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
     }
     return;
   }
+  if (ibuffer.size() - progress_mark_ >= Progress_Bytes) {
+    deadline_start_ = clock_.Monotonic_Seconds();
+    progress_mark_ = ibuffer.size();
+  }
   if (!Ends_With(ibuffer, dot_line)) return;
   if (mail_index == 0) return On_List_Reply();
   if (mail_index < mailbox.mail_total) return On_Retr_Reply();
@@ -169,12 +177,12 @@ void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
 
 void Frm_POP3_Conn::On_Framed_Arrival() {
   if (cid == Awaiting_Quit_Reply) return On_Quit_Reply();
-  last_session_activity_ = clock_.Monotonic_Seconds();
   std::string arrival;
   WS_POP3_Conn.GetData(arrival);
   framer_.Add(arrival);
   // ibuffer holds the reply at hand, as in a session of one reply at a time.
   while (framer_.Next(ibuffer)) {
+    Restart_Deadline();  // a whole reply: the next one's time begins
     switch (cid) {
       case Awaiting_Greeting: On_Greeting(); break;
       case Awaiting_Tls_Capa_Reply: On_Tls_Capa_Reply(); break;
@@ -191,6 +199,13 @@ void Frm_POP3_Conn::On_Framed_Arrival() {
     }
     // A refusal closed the connection: what else arrived belongs to no command.
     if (WS_POP3_Conn.State() != TcpClient::sckConnected) return;
+  }
+  // What is left is the start of the reply now awaited, held to that reply's bounds.
+  if (framer_.Pending() > Reply_Limit()) return Drop_Session("reply too long");
+  const bool multi_line = cid == Awaiting_Mail || cid == Awaiting_Unique_Ids || cid == Awaiting_Retrieved;
+  if (multi_line && framer_.Pending() >= progress_mark_ + Progress_Bytes) {
+    deadline_start_ = clock_.Monotonic_Seconds();
+    progress_mark_ = framer_.Pending();
   }
 }
 
@@ -225,7 +240,7 @@ void Frm_POP3_Conn::On_Stls_Reply() {
 }
 
 void Frm_POP3_Conn::WS_POP3_Conn_Secured() {
-  last_session_activity_ = clock_.Monotonic_Seconds();
+  Restart_Deadline();
   Add_Log_Line("secured");
   Begin_Login();
 }
@@ -264,6 +279,7 @@ void Frm_POP3_Conn::On_List_Reply() {
   mail_index = 1;
   Add_Log_Line("Parsing List Response");
   if (Count_Mails(ibuffer, mailbox) == 0) {
+    listed_sizes_ = Listed_Sizes(ibuffer, mailbox.mail_total);
     Add_Log_Line("FOUND: " + std::to_string(mailbox.mail_total) + " mail(s)");
     obuffer = "RETR " + std::to_string(mail_index) + crlf;
     Add_Log_Line("RETR " + std::to_string(mail_index) + " COMMAND SENT");
@@ -288,7 +304,7 @@ void Frm_POP3_Conn::On_Retr_Reply() {
   mail_index = static_cast<int16_t>(mail_index + 1);
   obuffer = "RETR " + std::to_string(mail_index) + crlf;
   Add_Log_Line("RETR " + std::to_string(mail_index) + " COMMAND SENT");
-  last_session_activity_ = clock_.Monotonic_Seconds();
+  Restart_Deadline();
   WS_POP3_Conn.SendData(obuffer);
   Parse_Mail(ibuffer, stored, mailbox);
   ibuffer.clear();
@@ -322,6 +338,7 @@ void Frm_POP3_Conn::On_Last_Retr_Reply() {
   count_unread_ = true;
   Show_Mail(1);
   txt_Position.Text = "1";
+  Restart_Deadline();
   WS_POP3_Conn.SendData(obuffer);
   Add_Log_Line("QUIT COMMAND SENT");
   Show_Log_End();
@@ -394,7 +411,7 @@ void Frm_POP3_Conn::Send_Retrievals() {
     Add_Log_Line("RETR " + std::to_string(next.number) + " COMMAND SENT");
   }
   if (commands.empty()) return;
-  last_session_activity_ = clock_.Monotonic_Seconds();
+  Restart_Deadline();
   WS_POP3_Conn.SendData(commands);
 }
 
@@ -452,6 +469,35 @@ void Frm_POP3_Conn::On_Capa_Reply() {
   Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
 }
 
+size_t Frm_POP3_Conn::Reply_Limit() const {
+  switch (cid) {
+    case Awaiting_Mail: {
+      if (framed_ || mail_index == 0) return List_Reply_Limit;  // the LIST reply
+      const auto listed = static_cast<size_t>(mail_index - 1);
+      return Retr_Reply_Bound(listed < listed_sizes_.size() ? listed_sizes_[listed] : Size_Not_Listed);
+    }
+    case Awaiting_Unique_Ids: return List_Reply_Limit;
+    case Awaiting_Retrieved: {
+      const long size = answered_retrievals_ < retrievals_.size() ? retrievals_[answered_retrievals_].size : 0;
+      return Retr_Reply_Bound(size > 0 ? static_cast<uint64_t>(size) : Size_Not_Listed);
+    }
+    default: return One_Line_Reply_Limit;
+  }
+}
+
+void Frm_POP3_Conn::Drop_Session(const char* reason) {
+  session_watch_.stop();
+  WS_POP3_Conn.Close();
+  Cmd_Check_Mail_Box.Enabled = true;
+  Add_Log_Line(reason);
+  Show_Log_End();
+}
+
+void Frm_POP3_Conn::Restart_Deadline() {
+  deadline_start_ = clock_.Monotonic_Seconds();
+  progress_mark_ = 0;
+}
+
 bool Frm_POP3_Conn::Positive_Reply() const { return !ibuffer.empty() && ibuffer[0] == '+'; }
 
 void Frm_POP3_Conn::Refused(const char* box_text) {
@@ -500,11 +546,8 @@ void Frm_POP3_Conn::Session_Watch_Timer() {
     session_watch_.stop();
     return;
   }
-  if (clock_.Monotonic_Seconds() - last_session_activity_ < Session_Idle_Limit) return;
-  session_watch_.stop();
-  WS_POP3_Conn.Close();
-  Add_Log_Line("timed out");
-  Show_Log_End();
+  if (clock_.Monotonic_Seconds() - deadline_start_ < Session_Idle_Limit) return;
+  Drop_Session("timed out");
 }
 
 void Frm_POP3_Conn::Cmd_Close_Click() {
@@ -536,6 +579,6 @@ void Frm_POP3_Conn::Show_Log_End() { Tmp_log.SelStart = Tmp_log.Text.empty() ? 0
 void Frm_POP3_Conn::Send_Obuffer() {
   ibuffer.clear();
   if (framed_) framer_.Expect(Reply_Kind(obuffer));
-  last_session_activity_ = clock_.Monotonic_Seconds();
+  Restart_Deadline();
   WS_POP3_Conn.SendData(obuffer);
 }

@@ -20,6 +20,8 @@ class ReplyFramer {
   bool Next(std::string& reply);
   // Replies expected and not yet taken out.
   size_t Awaited() const { return expected_.size(); }
+  // Bytes received and not yet part of a reply taken out: the start of the next reply.
+  size_t Pending() const { return buffer_.size() - start_; }
   // Forgets everything: a new connection.
   void Clear();
 

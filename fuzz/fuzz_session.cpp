@@ -5,6 +5,7 @@
 //   X  the server closes the connection                     E  the socket reports an error
 //   R  the Receive button is pressed again                  T  61 s pass: the idle limit
 //   t  1 s passes                                           Q  the Close button; the run ends
+//   F  the bytes gathered so far arrive 4096 times over, as one arrival (a flood)
 // and any other letter cuts like "|". What is left gathered arrives at the end. Data for a
 // connection not yet made makes it first. 0x01 never reaches the engine as data, so the
 // password, which holds it, cannot have come from the server.
@@ -13,7 +14,11 @@
 // CR LF "." CR LF after LIST and RETR) and, after USER, PASS and STAT, positive; the commands are
 // USER, PASS, STAT, LIST, RETR 1, 2, ... and QUIT in that order, each with CR LF, but for CAPA and
 // then QUIT after a login refused with [LOGIN-DELAY]; and the password shows nowhere but in the
-// PASS command and the field that holds it.
+// PASS command and the field that holds it. The bounds: the engine never holds more of a reply than
+// the reply's limit, and a reply that goes past it ends the session; a session stays open after a
+// watch tick only while its reply is within its deadline (one-line: Session_Idle_Limit from the
+// command; multi-line: from the last Progress_Bytes received), and the watch ends only one that is
+// overdue; data after QUIT closes the connection.
 #include <QApplication>
 
 #include <cstdint>
@@ -27,6 +32,7 @@
 #include "fuzz_check.h"
 #include "ini.h"
 #include "login_refusal.h"
+#include "mailbox.h"
 #include "protect.h"
 #include "recording_boxes.h"
 #include "recording_desktop.h"
@@ -52,6 +58,8 @@ class FuzzSocket : public TcpClient {
  public:
   enum class Sent { Nothing, User, Pass, Stat, List, Retr, Capa, Quit };
 
+  explicit FuzzSocket(const Clock& clock) : clock_(clock) {}
+
   void Set_Events(TcpClientEvents* events) override { events_ = events; }
 
   std::string Set_Security(TlsMode mode, const std::string&) override {
@@ -69,6 +77,8 @@ class FuzzSocket : public TcpClient {
     reply_.clear();
     sent_ = Sent::Nothing;
     last_retr_ = 0;
+    listed_.clear();
+    Restart_Deadline();
   }
 
   void SendData(const std::string& data) override {
@@ -101,6 +111,7 @@ class FuzzSocket : public TcpClient {
           sent_ = Sent::Quit;
         } else {
           if (last_retr_ + 1 > total) Broken("RETR only for listed messages", data);
+          if (sent_ == Sent::List) listed_ = Listed_Sizes(reply_, total);
           Expect(data, "RETR " + std::to_string(last_retr_ + 1) + Crlf, Sent::Retr);
           ++last_retr_;
         }
@@ -109,12 +120,18 @@ class FuzzSocket : public TcpClient {
       case Sent::Quit: break;
     }
     reply_.clear();
+    Restart_Deadline();
   }
 
   void GetData(std::string& data) override {
     data = std::move(pending_);
     pending_.clear();
     reply_ += data;
+    const bool multi_line = sent_ == Sent::List || sent_ == Sent::Retr;
+    if (multi_line && reply_.size() - progress_mark_ >= Frm_POP3_Conn::Progress_Bytes) {
+      deadline_from_ = clock_.Monotonic_Seconds();
+      progress_mark_ = reply_.size();
+    }
   }
 
   void Close() override {
@@ -133,12 +150,29 @@ class FuzzSocket : public TcpClient {
     if (state_ != sckConnected) return;  // nobody is listening: the bytes are lost
     pending_ += bytes;
     if (events_) events_->WS_DataArrival(static_cast<long>(pending_.size()));
+    if (sent_ == Sent::Quit) {
+      FUZZ_REQUIRE(state_ == sckClosed, "data after QUIT closes the connection");
+      return;
+    }
+    const size_t limit = Reply_Limit();
+    FUZZ_REQUIRE(window_->ibuffer.size() <= limit, "the engine holds no more of a reply than its limit");
+    if (reply_.size() > limit) FUZZ_REQUIRE(state_ == sckClosed, "a reply past its limit ends the session");
   }
 
   void Connected() {
     if (state_ != sckConnecting) return;
     state_ = sckConnected;
+    Restart_Deadline();
     if (events_) events_->WS_Connect();
+  }
+
+  // After a watch tick: open only within the deadline, and closed by it only when overdue.
+  void Check_Deadline(bool open_before_tick) {
+    const bool overdue = clock_.Monotonic_Seconds() - deadline_from_ >= Frm_POP3_Conn::Session_Idle_Limit;
+    if (state_ == sckConnecting || state_ == sckConnected)
+      FUZZ_REQUIRE(!overdue, "a session past its reply's deadline is ended at the watch tick");
+    else if (open_before_tick)
+      FUZZ_REQUIRE(overdue, "the watch ends only a session past its reply's deadline");
   }
 
   void Remote_Close() {
@@ -166,6 +200,19 @@ class FuzzSocket : public TcpClient {
     sent_ = next;
   }
 
+  void Restart_Deadline() {
+    deadline_from_ = clock_.Monotonic_Seconds();
+    progress_mark_ = 0;
+  }
+
+  size_t Reply_Limit() const {
+    if (sent_ == Sent::List) return Frm_POP3_Conn::List_Reply_Limit;
+    if (sent_ != Sent::Retr) return Frm_POP3_Conn::One_Line_Reply_Limit;
+    const auto k = static_cast<size_t>(last_retr_);
+    return Frm_POP3_Conn::Retr_Reply_Bound(k >= 1 && k <= listed_.size() ? listed_[k - 1] : Size_Not_Listed);
+  }
+
+  const Clock& clock_;
   TcpClientEvents* events_ = nullptr;
   const Frm_POP3_Conn* window_ = nullptr;
   int state_ = sckClosed;
@@ -173,6 +220,9 @@ class FuzzSocket : public TcpClient {
   std::string reply_;    // read since the last command went out, or since connecting
   Sent sent_ = Sent::Nothing;
   int last_retr_ = 0;
+  std::vector<uint64_t> listed_;  // what the LIST reply announced
+  double deadline_from_ = 0;      // when the awaited reply's deadline began
+  size_t progress_mark_ = 0;      // the size of reply_ then
 };
 
 void No_Password(const std::string& text, const char* where) {
@@ -236,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VirtualClock clock({7, 0, 0});
   RecordingBoxes boxes;
   RecordingDesktop desktop(clock);
-  FuzzSocket socket;
+  FuzzSocket socket(clock);
   auto window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, socket, desktop, settings_file});
   socket.Watch(window.get());
   window->Form_Load();
@@ -254,8 +304,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (++i == size) break;
     const char event = bytes[i];
+    if (event == 'F') {
+      std::string flood;
+      flood.reserve(gathered.size() * 4096);
+      for (int copy = 0; copy < 4096; ++copy) flood += gathered;
+      gathered = std::move(flood);
+    }
     socket.Arrive(gathered);
     gathered.clear();
+    const bool open_before_tick =
+        socket.State() == TcpClient::sckConnecting || socket.State() == TcpClient::sckConnected;
     switch (event) {
       case 'C': socket.Connected(); break;
       case 'X': socket.Remote_Close(); break;
@@ -264,10 +322,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 'T':
         clock.Advance(Frm_POP3_Conn::Session_Idle_Limit + 1);
         window->Session_Watch_Timer();
+        socket.Check_Deadline(open_before_tick);
         break;
       case 't':
         clock.Advance(1);
         window->Session_Watch_Timer();
+        socket.Check_Deadline(open_before_tick);
         break;
       case 'Q': window->Cmd_Close_Click(); break;
       default: break;

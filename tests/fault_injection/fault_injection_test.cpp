@@ -406,3 +406,113 @@ INSTANTIATE_TEST_SUITE_P(Ways, FaultInjectionOverTls, ::testing::Values(Security
                          [](const auto& info) { return info.param == Security::Implicit ? "Implicit" : "Stls"; });
 
 }  // namespace
+
+std::string Repeated(const std::string& piece, size_t at_least) {
+  std::string text;
+  while (text.size() < at_least) text += piece;
+  return text;
+}
+
+TEST(FaultInjection, AReplyThatNeverEndsEndsTheSessionAtItsBoundAndTheNextSessionSucceeds) {
+  struct Case {
+    const char* name;
+    size_t after;       // bytes of the session sent before the flood
+    std::string flood;  // sent over and over until the client closes
+    size_t bound;       // the most the engine may hold of the reply
+    const char* line_before;  // the log's line before "reply too long"
+  };
+  const size_t retr_2 = Reply_Start(6) + Replies()[6].size() / 2;
+  const Case cases[] = {
+      {"a greeting without CR LF", 10, std::string(64 * 1024, 'x'), Frm_POP3_Conn::One_Line_Reply_Limit,
+       "connected"},
+      {"a USER reply without CR LF", Reply_Start(1) + 2, std::string(64 * 1024, '\r'),
+       Frm_POP3_Conn::One_Line_Reply_Limit, "USER COMMAND SENT"},
+      {"a LIST reply without its end", Reply_Start(4) + 20, Repeated("1 120\r\n", 64 * 1024),
+       Frm_POP3_Conn::List_Reply_Limit, "LIST COMMAND SENT"},
+      {"a RETR reply without its end", retr_2, Repeated("junk line\r\n", 64 * 1024),
+       Frm_POP3_Conn::Retr_Reply_Bound(Mails[1].Text().size()), "RETR 2 COMMAND SENT"},
+  };
+  LoopbackWindow t;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.w().Lbl_Mail_Count.Caption = "0";
+    t.server.Plan(Fault::Flood, c.after, c.flood);
+    t.w().Cmd_Check_Mail_Box_Click();
+    // Stopped by the test too once the engine holds twice the bound: a broken bound would
+    // otherwise take the machine's memory.
+    ASSERT_TRUE(Run_Until([&] {
+      return (t.server.Closed_By_Client() && t.Session_Over()) || t.w().ibuffer.size() > 2 * c.bound;
+    })) << t.w().Tmp_log.Text.substr(0, 2000);
+    EXPECT_GT(t.server.Sent(), c.bound) << "the server sent more than the bound";
+    EXPECT_LE(t.w().ibuffer.size(), c.bound);
+    EXPECT_EQ(t.socket->State(), TcpClient::sckClosed);
+    const std::string& log = t.w().Tmp_log.Text;
+    EXPECT_TRUE(log.ends_with(std::string(c.line_before) + "\r\nreply too long\r\n"))
+        << log.substr(log.size() - std::min<size_t>(200, log.size()));
+    EXPECT_EQ(t.w().Lbl_Mail_Count.Caption, "0");
+    EXPECT_TRUE(t.boxes.shown.empty());
+    t.Expect_Next_Session_Succeeds();
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(FaultInjection, JunkAfterTheQuitReplyIsNotReadAndTheConnectionCloses) {
+  LoopbackWindow t;
+  t.server.Plan(Fault::Flood, Session_Length(), Repeated("+OK more\r\n", 64 * 1024));
+  t.w().Cmd_Check_Mail_Box_Click();
+  ASSERT_TRUE(Run_Until([&] { return t.server.Closed_By_Client() && t.Session_Over(); }));
+  EXPECT_EQ(t.socket->State(), TcpClient::sckClosed);
+  EXPECT_EQ(t.w().Lbl_Mail_Count.Caption, "2");
+  EXPECT_TRUE(t.w().Tmp_log.Text.ends_with("cid=5\r\nQUIT COMMAND SENT\r\n"));
+  EXPECT_TRUE(t.boxes.shown.empty());
+}
+
+TEST(FaultInjection, ADeliveryRunThatMeetsAnEndlessReplyFindsNoMailAndRepeats) {
+  LoopbackWindow t;
+  t.w().show();
+  t.server.Plan(Fault::Flood, 10);
+  t.w().Timer2_Timer();
+  // The run ends as on a day without mail, and the delivery timer's next tick runs it again.
+  EXPECT_EQ(t.w().Status_Text(), "No Email..");
+  EXPECT_TRUE(t.desktop.operations.empty()) << "no hand-off";
+  EXPECT_FALSE(t.w().Timer1.Enabled()) << "the next day is not armed yet";
+  EXPECT_TRUE(t.server.Closed_By_Client());
+  EXPECT_TRUE(t.w().Tmp_log.Text.ends_with("reply too long\r\n"));
+  EXPECT_TRUE(t.boxes.shown.empty());
+  t.Expect_Next_Session_Succeeds();
+}
+
+TEST(FaultInjection, AServerThatDripsBytesIsGivenUpAtTheDeadline) {
+  struct Case {
+    const char* name;
+    size_t after;      // bytes of the session sent before the drip
+    std::string drip;  // sent every 50 s
+  };
+  const Case cases[] = {
+      {"the greeting, a byte at a time", 5, "x"},
+      {"the STAT reply, a byte at a time", Reply_Start(3) + 1, "0"},
+      {"a RETR reply, a kilobyte at a time", Reply_Start(5) + 40, Repeated("more body\r\n", 1000)},
+  };
+  LoopbackWindow t;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.server.Plan(Fault::Silence, c.after);
+    t.w().Cmd_Check_Mail_Box_Click();
+    ASSERT_TRUE(Run_Until([&] { return t.server.Sent() == c.after && t.w().ibuffer.size() > 0; }));
+    Settle();
+    const std::string log = t.w().Tmp_log.Text;
+    for (int drip = 1; drip <= 2; ++drip) {
+      const size_t held = t.w().ibuffer.size();
+      t.server.Drip(c.drip);
+      ASSERT_TRUE(Run_Until([&] { return t.w().ibuffer.size() == held + c.drip.size(); }));
+      t.clock.Advance(50);
+      t.w().Session_Watch_Timer();
+      EXPECT_EQ(t.socket->State(), drip == 1 ? TcpClient::sckConnected : TcpClient::sckClosed) << "drip " << drip;
+    }
+    EXPECT_EQ(t.w().Tmp_log.Text, log + "timed out\r\n");
+    EXPECT_TRUE(Run_Until([&] { return t.server.Closed_By_Client(); }));
+    EXPECT_TRUE(t.boxes.shown.empty());
+    t.Expect_Next_Session_Succeeds();
+    if (testing::Test::HasFailure()) return;
+  }
+}

@@ -325,4 +325,119 @@ TEST(Pop3Session, CloseAndUnloadCloseOnlyAnOpenSocket) {
   EXPECT_TRUE(t.w.Unloaded());
 }
 
+// A whole one-message session whose greeting is `greeting`.
+Script Session_After(const Script& greeting) {
+  Script rest = Whole_Session({Mail1});
+  rest.erase(rest.begin());
+  return greeting + rest;
+}
+
+// A mail whose RETR reply ("+OK\r\n", the mail, ".\r\n") is exactly `reply_size` long.
+std::string Mail_Of_Reply_Size(size_t reply_size) {
+  const std::string head = Mail("Ann <ann@example.org>", "Big", "");
+  const size_t framing = std::string("+OK\r\n.\r\n").size() + head.size() + 2;
+  return head + std::string(reply_size - framing, 'b') + "\r\n";
+}
+
+TEST(Pop3Session, RepliesUpToTheirLimitAreTakenAndOneByteMoreEndsTheSession) {
+  struct Case {
+    const char* name;
+    std::string list;  // the LIST reply, announcing message 1
+    size_t reply_size;  // of the greeting when `list` is empty, else of the RETR 1 reply
+    bool taken;
+  };
+  const size_t one_line = Frm_POP3_Conn::One_Line_Reply_Limit;
+  const size_t retr_bound = Frm_POP3_Conn::Retr_Reply_Bound(100);
+  const Case cases[] = {
+      {"a greeting at the limit", "", one_line, true},
+      {"a greeting one byte over", "", one_line + 1, false},
+      {"a RETR reply at its bound", "+OK\r\n1 100\r\n.\r\n", retr_bound, true},
+      {"a RETR reply one byte over", "+OK\r\n1 100\r\n.\r\n", retr_bound + 1, false},
+      {"a RETR reply whose size LIST did not give", "+OK\r\n1 lots\r\n.\r\n", retr_bound + 1, true},
+      {"a RETR reply listed twice, the first size counts", "+OK\r\n1 100\r\n1 900000\r\n.\r\n", retr_bound + 1,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    Script script;
+    if (c.list.empty()) {
+      const std::string greeting = "+OK " + std::string(c.reply_size - 6, 'g') + "\r\n";
+      script = Session_After({S(greeting, {greeting.size() / 2})});
+    } else {
+      const std::string mail = Mail_Of_Reply_Size(c.reply_size);
+      const std::string reply = "+OK\r\n" + mail + ".\r\n";
+      script = Login("bob", "s3cret", 1) + Script{S(c.list), C("RETR 1\r\n"), S(reply, {reply.size() / 2})} + Quit();
+    }
+    s.socket.Add_Session(script);
+    s.Run();
+    EXPECT_EQ(s.socket.Script_Used_Up(), c.taken);
+    EXPECT_EQ(s.socket.State(), TcpClient::sckClosed);
+    EXPECT_EQ(s.w.Tmp_log.Text.ends_with("reply too long\r\n"), !c.taken);
+    EXPECT_LE(s.w.ibuffer.size(), c.list.empty() ? one_line : Frm_POP3_Conn::Retr_Reply_Limit);
+    EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, c.taken ? "1" : "0");
+    EXPECT_TRUE(s.boxes.shown.empty());
+    EXPECT_TRUE(s.w.Cmd_Check_Mail_Box.Enabled);
+  }
+}
+
+TEST(Pop3Session, ARetrReplyBoundCoversDoubledTextAndNeverPassesTheLimit) {
+  const size_t limit = Frm_POP3_Conn::Retr_Reply_Limit;
+  EXPECT_EQ(Frm_POP3_Conn::Retr_Reply_Bound(0), Frm_POP3_Conn::One_Line_Reply_Limit + 5);
+  EXPECT_EQ(Frm_POP3_Conn::Retr_Reply_Bound(1000), 2000 + Frm_POP3_Conn::One_Line_Reply_Limit + 5);
+  for (uint64_t listed : {uint64_t(limit / 2 - 1), uint64_t(limit), Size_Not_Listed, uint64_t(1) << 63}) {
+    SCOPED_TRACE(listed);
+    EXPECT_LE(Frm_POP3_Conn::Retr_Reply_Bound(listed), limit);
+    EXPECT_GE(Frm_POP3_Conn::Retr_Reply_Bound(listed), std::min<uint64_t>(limit, 2 * std::min<uint64_t>(listed, limit)));
+  }
+}
+
+// The second after the session's start at which the watch timed it out, or 0 when it ended
+// otherwise or still runs after `seconds`.
+int Second_Timed_Out(Session& s, int seconds) {
+  for (int second = 2; second <= seconds && s.socket.State() == TcpClient::sckConnected; ++second) {
+    s.clock.Advance(1);
+    s.w.Session_Watch_Timer();
+    if (s.w.Tmp_log.Text.ends_with("timed out\r\n")) return second;
+  }
+  return 0;
+}
+
+TEST(Pop3Session, AReplyMustCompleteOrKeepComingWithinTheDeadline) {
+  struct Case {
+    const char* name;
+    bool multi_line;     // a RETR reply, else the greeting
+    size_t piece;        // bytes per arrival
+    double every;        // seconds between arrivals
+    int pieces;
+    int timed_out;       // the second after the start; 0: the session completes
+  };
+  const Case cases[] = {
+      {"a greeting dripping a byte every 10 s", false, 1, 10, 20, 60},
+      {"a greeting complete in 59 s", false, 10, 29, 2, 0},
+      {"a RETR reply bringing the progress bytes every 59 s", true, Frm_POP3_Conn::Progress_Bytes, 59, 5, 0},
+      {"a RETR reply a byte short of them", true, Frm_POP3_Conn::Progress_Bytes - 1, 59, 5, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    const std::string greeting = "+OK " + std::string(c.piece * size_t(c.pieces) - 6, 'g') + "\r\n";
+    const std::string mail = Mail("Ann <ann@example.org>", "Slow", std::string(c.piece * size_t(c.pieces), 's') + "\r\n");
+    const std::string reply = c.multi_line ? Retr_Reply(mail) : greeting;
+    Script pieces;
+    for (size_t at = 0; at < reply.size(); at += c.piece)
+      pieces.push_back(S(reply.substr(at, c.piece), {}, at == 0 && !c.multi_line ? 1 : c.every));
+    const Script script = c.multi_line ? Login("bob", "s3cret", 1) + List({mail}) + Script{C("RETR 1\r\n")} +
+                                             pieces + Quit()
+                                       : Session_After(pieces);
+    s.socket.Add_Session(script);
+    s.Run();
+    EXPECT_EQ(Second_Timed_Out(s, 400), c.timed_out);
+    EXPECT_EQ(s.socket.State(), TcpClient::sckClosed);
+    EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, c.timed_out ? "0" : "1");
+    EXPECT_EQ(s.socket.Script_Used_Up(), c.timed_out == 0);
+    EXPECT_TRUE(s.boxes.shown.empty());
+  }
+}
+
 }  // namespace
