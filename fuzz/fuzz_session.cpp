@@ -4,7 +4,7 @@
 //   |  the bytes gathered so far arrive (one DataArrival)   C  the connection is made
 //   X  the server closes the connection                     E  the socket reports an error
 //   R  the Receive button is pressed again                  T  61 s pass: the idle limit
-//   t  1 s passes                                           Q  the Close button; the run ends
+//   t  1 s passes                  H  30 s pass             Q  the Close button; the run ends
 //   F  the bytes gathered so far arrive 4096 times over, as one arrival (a flood)
 // and any other letter cuts like "|". What is left gathered arrives at the end. Data for a
 // connection not yet made makes it first. 0x01 never reaches the engine as data, so the
@@ -149,8 +149,9 @@ class FuzzSocket : public TcpClient {
     if (state_ == sckConnecting) Connected();
     if (state_ != sckConnected) return;  // nobody is listening: the bytes are lost
     pending_ += bytes;
+    const Sent before = sent_;
     if (events_) events_->WS_DataArrival(static_cast<long>(pending_.size()));
-    if (sent_ == Sent::Quit) {
+    if (before == Sent::Quit) {
       FUZZ_REQUIRE(state_ == sckClosed, "data after QUIT closes the connection");
       return;
     }
@@ -325,7 +326,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         socket.Check_Deadline(open_before_tick);
         break;
       case 't':
-        clock.Advance(1);
+      case 'H':
+        clock.Advance(event == 't' ? 1 : Frm_POP3_Conn::Session_Idle_Limit / 2);
         window->Session_Watch_Timer();
         socket.Check_Deadline(open_before_tick);
         break;
