@@ -1,7 +1,6 @@
 #include "mailbox.h"
 
 #include <cstddef>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -139,27 +138,3 @@ int16_t Parse_Mail(const std::string& reply, int index, MailStore& store) {
   return result;
 }
 
-std::vector<uint64_t> Listed_Sizes(std::string_view reply, int total) {
-  std::vector<uint64_t> sizes(total > 0 ? static_cast<size_t>(total) : 0, Size_Not_Listed);
-  size_t line = reply.find("\r\n");  // the status line names no message
-  while (line != std::string_view::npos) {
-    line += 2;
-    const size_t end = reply.find("\r\n", line);
-    if (end == std::string_view::npos) break;
-    const char* at = reply.data() + line;
-    const char* stop = reply.data() + end;
-    uint64_t number = 0, size = 0;
-    const auto [after_number, number_error] = std::from_chars(at, stop, number);
-    const char* size_at = after_number;
-    while (size_at < stop && *size_at == ' ') ++size_at;
-    if (number_error == std::errc() && size_at > after_number) {
-      const auto [after_size, size_error] = std::from_chars(size_at, stop, size);
-      const bool ends_well = after_size == stop || *after_size == ' ';
-      if (size_error == std::errc() && ends_well && number >= 1 && number <= sizes.size() &&
-          sizes[number - 1] == Size_Not_Listed)
-        sizes[number - 1] = size;
-    }
-    line = end;
-  }
-  return sizes;
-}

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // An array of texts indexed from 1, as the POP3 message numbers are: mail_from(k). Its entries
@@ -64,11 +63,3 @@ void Size_Store(MailStore& store, int16_t messages);
 // changes nothing and returns 1.
 int16_t Parse_Mail(const std::string& reply, int index, MailStore& store);
 
-// What Listed_Sizes gives a message that no listing line names.
-inline constexpr uint64_t Size_Not_Listed = UINT64_MAX;
-
-// The sizes in octets that a complete LIST reply announces for messages 1 to `total`: entry
-// k - 1 for message k. A listing line is "number size" (anything after the size is ignored);
-// a message named by no well-formed line gets Size_Not_Listed, and a number named twice keeps
-// its first size.
-std::vector<uint64_t> Listed_Sizes(std::string_view reply, int total);

@@ -8,9 +8,8 @@ constexpr int Highest_Number = 32767;
 
 }  // namespace
 
-std::vector<ListingLine> Scan_Listing(std::string_view reply) {
-  std::vector<ListingLine> lines;
-  if (!reply.starts_with("+")) return lines;
+void For_Each_Listing_Line(std::string_view reply, const std::function<void(int, std::string_view)>& take) {
+  if (!reply.starts_with("+")) return;
   size_t at = reply.find("\r\n");
   while (at != std::string_view::npos) {
     at += 2;
@@ -27,7 +26,24 @@ std::vector<ListingLine> Scan_Listing(std::string_view reply) {
     const size_t word_start = rest.find_first_not_of(' ');
     if (word_start == std::string_view::npos) continue;
     const std::string_view word = rest.substr(word_start, rest.find(' ', word_start) - word_start);
-    lines.push_back({number, std::string(word)});
+    take(number, word);
   }
+}
+
+std::vector<ListingLine> Scan_Listing(std::string_view reply) {
+  std::vector<ListingLine> lines;
+  For_Each_Listing_Line(reply, [&lines](int number, std::string_view word) { lines.push_back({number, std::string(word)}); });
   return lines;
+}
+
+std::vector<uint64_t> Listed_Sizes(std::string_view reply, int total) {
+  std::vector<uint64_t> sizes(total > 0 ? static_cast<size_t>(total) : 0, Size_Not_Listed);
+  For_Each_Listing_Line(reply, [&sizes](int number, std::string_view word) {
+    const auto k = static_cast<size_t>(number);
+    uint64_t size = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), size);
+    if (k <= sizes.size() && sizes[k - 1] == Size_Not_Listed && error == std::errc() && end == word.data() + word.size())
+      sizes[k - 1] = size;
+  });
+  return sizes;
 }

@@ -7,6 +7,7 @@
 
 #include "fuzz_check.h"
 #include "mailbox.h"
+#include "scan_listing.h"
 
 namespace {
 

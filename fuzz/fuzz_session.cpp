@@ -32,7 +32,7 @@
 #include "fuzz_check.h"
 #include "ini.h"
 #include "login_refusal.h"
-#include "mailbox.h"
+#include "scan_listing.h"
 #include "protect.h"
 #include "recording_boxes.h"
 #include "recording_desktop.h"

@@ -71,3 +71,43 @@ TEST(NewMail, TheRecordKeepsWhatTheServerStillHoldsAndAddsTheDelivered) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListedSizes, ReadsTheSizeOfEachListedMessage) {
+  constexpr uint64_t None = Size_Not_Listed;
+  struct Case {
+    const char* name;
+    std::string reply;
+    int total;
+    std::vector<uint64_t> sizes;
+  };
+  const Case cases[] = {
+      {"in order", "+OK 2 messages\r\n1 120\r\n2 5\r\n.\r\n", 2, {120, 5}},
+      {"out of order, one missing", "+OK\r\n3 30\r\n1 10\r\n.\r\n", 3, {10, None, 30}},
+      {"blanks and a tail after the size", "+OK\r\n1   77 extra\r\n2 8\r\n.\r\n", 2, {77, 8}},
+      {"the first of two lines for a number", "+OK\r\n1 10\r\n1 99\r\n.\r\n", 1, {10}},
+      {"not a size", "+OK\r\n1 x\r\n2 -4\r\n3 12x\r\n4\r\n5 \r\n.\r\n", 5, {None, None, None, None, None}},
+      {"numbers outside the store", "+OK\r\n0 5\r\n3 5\r\n99999999999999999999 5\r\n.\r\n", 2, {None, None}},
+      {"a size too large for 64 bits", "+OK\r\n1 99999999999999999999\r\n.\r\n", 1, {None}},
+      {"the status line is no listing", "+OK 1 2\r\n.\r\n", 1, {None}},
+      {"a last line without CR LF", "+OK\r\n1 5\r\n2 6", 2, {5, None}},
+      {"LF alone ends no line", "+OK\r\n1 5\n2 6\r\n.\r\n", 2, {None, None}},
+      {"a refusal lists nothing", "-ERR\r\n1 5\r\n.\r\n", 1, {None}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Listed_Sizes(c.reply, c.total), c.sizes);
+  }
+}
+
+TEST(ListedSizes, ReadsAFullListing) {
+  constexpr int Full = 32767;
+  std::string reply = "+OK\r\n";
+  for (int k = 1; k <= Full; ++k) reply += std::to_string(k) + " " + std::to_string(1000 + k % 977) + "\r\n";
+  const std::vector<uint64_t> sizes = Listed_Sizes(reply + ".\r\n", Full);
+  ASSERT_EQ(sizes.size(), size_t(Full));
+  for (int k = 1; k <= Full; ++k) ASSERT_EQ(sizes[size_t(k - 1)], uint64_t(1000 + k % 977)) << k;
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pop3_scripts.h"
+#include "scan_listing.h"
 #include "window_fixture.h"
 
 namespace {
