@@ -32,10 +32,10 @@
 #include "fuzz_check.h"
 #include "ini.h"
 #include "login_refusal.h"
-#include "scan_listing.h"
 #include "protect.h"
 #include "recording_boxes.h"
 #include "recording_desktop.h"
+#include "scan_listing.h"
 #include "tcp_client.h"
 #include "virtual_clock.h"
 
