@@ -1,6 +1,7 @@
 #include "utility.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "file_io.h"
@@ -31,8 +32,28 @@ bool Pause_Unless(double seconds, Clock& clock, const bool& ended) {
   }
 }
 
+namespace {
+
+// The file opened for replacing its contents, or -1. Another local user who can write the
+// message folder may have planted a link (to the user's own files) or a FIFO (to hang the
+// program) under the name: a link is not followed, nothing blocks, and only a regular file is
+// written, emptied only once it is known to be one. The mail is the user's alone: 0600.
+int Open_Regular_File(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat info {};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!regular || ((info.st_mode & 077) != 0 && fchmod(fd, 0600) != 0) || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 bool Save_Text(const TextBox& box, const std::string& path, MessageBoxes& boxes) {
-  const int fd = open(Native_Path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = Open_Regular_File(Native_Path(path));
   bool saved = fd >= 0 && Write_All(fd, box.Text) && Write_All(fd, "\r\n");
   if (fd >= 0 && close(fd) != 0) saved = false;
   if (!saved) boxes.Show("There was an error saving the file..", "Error", BoxIcon::None);

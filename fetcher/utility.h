@@ -20,6 +20,8 @@ void Pause(double seconds, Clock& clock);
 bool Pause_Unless(double seconds, Clock& clock, const bool& ended);
 
 // Writes the box's text and CR LF to `path` (a Windows-form path, made native here),
-// replacing the file. A failure shows "There was an error saving the file.." titled "Error"
-// and returns false; what was written before the failure stays.
+// replacing the file, which is left 0600. Only a regular file is written: a symbolic link, a
+// FIFO or any other kind of file at `path` is a failed save, and the open never waits. A
+// failure shows "There was an error saving the file.." titled "Error" and returns false; what
+// was written before the failure stays.
 [[nodiscard]] bool Save_Text(const TextBox& box, const std::string& path, MessageBoxes& boxes);

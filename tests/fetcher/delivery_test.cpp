@@ -400,6 +400,20 @@ TEST(Delivery, AnUnwritableFolderShowsTheErrorAndTheRunGoesOn) {
   EXPECT_TRUE(d.w.Timer1.Enabled());
 }
 
+TEST(Delivery, AMessageFilePlantedAsALinkIsNotFollowedAndTheRunGoesOn) {
+  Delivery d;
+  const std::string victim = d.folder.file("bashrc");
+  Write_File(victim, "alias ls='ls -F'\n");
+  std::filesystem::create_symlink(victim, d.Message_File(1));
+  d.socket.Add_Session(Whole_Session(Mails(2)));
+  d.Run();
+  EXPECT_EQ(Read_File(victim), "alias ls='ls -F'\n");
+  EXPECT_EQ(d.boxes.shown, (std::vector<RecordingBoxes::Box>{
+                               {"There was an error saving the file..", "Error", BoxIcon::None}}));
+  EXPECT_EQ(d.files_at_start.count(2), 1u) << "the second file is written all the same";
+  EXPECT_TRUE(d.w.Timer1.Enabled());
+}
+
 TEST(Delivery, NoCyberLoadWindowStillArmsTheNextDay) {
   Delivery d;
   d.desktop.activation = Desktop::Activation::No_Window;

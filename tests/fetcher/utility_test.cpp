@@ -4,6 +4,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
 
 #include "recording_boxes.h"
 #include "temp_folder.h"
@@ -160,6 +165,82 @@ TEST(SaveText, AFailureShowsTheErrorBoxAndTheNextSaveWorks) {
 
   EXPECT_FALSE(Save_Text(TextBox{"text"}, "/dev/full", boxes));
   EXPECT_EQ(boxes.shown.size(), 2u) << "a write that fails is reported too";
+}
+
+TEST(SaveText, OnlyARegularFileIsWrittenAndNothingPlantedIsFollowed) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& victim)> plant;
+  };
+  const Case cases[] = {
+      {"a link to another file", [](const std::string& path, const std::string& victim) {
+         std::filesystem::create_symlink(victim, path);
+       }},
+      {"a link to a file not there yet", [](const std::string& path, const std::string& victim) {
+         std::filesystem::remove(victim);
+         std::filesystem::create_symlink(victim, path);
+       }},
+      {"a FIFO", [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
+      {"a folder", [](const std::string& path, const std::string&) { std::filesystem::create_directory(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    RecordingBoxes boxes;
+    const std::string victim = folder.file("bashrc");
+    Write_File(victim, "the user's own file\n");
+    const std::string path = folder.file("email1.txt");
+    c.plant(path, victim);
+    const bool victim_there = std::filesystem::exists(victim);
+
+    EXPECT_FALSE(Save_Text(TextBox{"mail of someone's choosing"}, path, boxes));
+
+    EXPECT_EQ(boxes.shown, (std::vector<RecordingBoxes::Box>{
+                               {"There was an error saving the file..", "Error", BoxIcon::None}}));
+    EXPECT_EQ(std::filesystem::exists(victim), victim_there) << "nothing created through a link";
+    if (victim_there) {
+      EXPECT_EQ(Read_File(victim), "the user's own file\n");
+    }
+  }
+}
+
+TEST(SaveText, TheFileIsTheUsersAloneWhateverTheUmask) {
+  TempFolder folder;
+  RecordingBoxes boxes;
+  const mode_t old_umask = umask(0);
+  const std::string fresh = folder.file("email1.txt");
+  EXPECT_TRUE(Save_Text(TextBox{"new"}, fresh, boxes));
+  const std::string left = folder.file("email2.txt");
+  Write_File(left, "left from an earlier day");
+  ASSERT_EQ(chmod(left.c_str(), 0644), 0);
+  EXPECT_TRUE(Save_Text(TextBox{"again"}, left, boxes));
+  umask(old_umask);
+
+  EXPECT_TRUE(boxes.shown.empty());
+  for (const std::string& path : {fresh, left}) {
+    SCOPED_TRACE(path);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+  EXPECT_EQ(Read_File(left), "again\r\n");
+}
+
+TEST(SaveText, AWriteThatFailsOnARegularFileIsReported) {
+  TempFolder folder;
+  RecordingBoxes boxes;
+  // A file size limit makes the write fail; its signal is ignored so that write returns.
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = Save_Text(TextBox{"longer than four bytes"}, folder.file("email1.txt"), boxes);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
 }  // namespace
