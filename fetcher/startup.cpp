@@ -34,18 +34,17 @@ void Frm_POP3_Conn::Announce_Scheduled_Time() {
 }
 
 void Frm_POP3_Conn::Read_Settings() {
-  const std::string& file = settings_file_;
-  txt_pop_server.Text = Read_Ini("mail", "server", file);
-  txt_pop_port.Text = Read_Ini("mail", "port", file);
-  txt_user.Text = Read_Ini("mail", "user", file);
-  txt_pass.Text = Unprotect_Pass(Read_Ini("mail", "pass", file));
-  Text4.Text = Read_Ini("cl", "loc", file);
-  readable_ = Read_Ini("cl", "readable", file) == "1";
+  const IniSnapshot file(settings_file_);  // read once, however large it is
+  txt_pop_server.Text = file.Read("mail", "server");
+  txt_pop_port.Text = file.Read("mail", "port");
+  txt_user.Text = file.Read("mail", "user");
+  txt_pass.Text = Unprotect_Pass(file.Read("mail", "pass"));
+  Text4.Text = file.Read("cl", "loc");
+  readable_ = file.Read("cl", "readable") == "1";
   mailbox.keep_headers = readable_;
-  new_only = Read_Ini("mail", "newonly", file) == "1";
-  pipelining = Read_Ini("mail", "pipelining", file) == "1";
-  const auto time = Read_Scheduled_Time(Read_Ini("time", "hour", file), Read_Ini("time", "min", file),
-                                        Read_Ini("time", "ampm", file));
+  new_only = file.Read("mail", "newonly") == "1";
+  pipelining = file.Read("mail", "pipelining") == "1";
+  const auto time = Read_Scheduled_Time(file.Read("time", "hour"), file.Read("time", "min"), file.Read("time", "ampm"));
   // Without a time Text3 stays empty, which no time text of the clock ever is: no firing.
   Text3.Text = time ? time->Text() : "";
 }

@@ -27,9 +27,9 @@ std::string upper(std::string s) {
 }
 
 // The whole file, "" when it does not exist, nullopt when it exists but cannot be read as a
-// regular file (a folder, no permission).
+// regular file (a folder, a FIFO, no permission). The open never waits.
 std::optional<std::string> read_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -63,8 +63,8 @@ struct ProfileText {
   bool utf16 = false;
 };
 
-ProfileText decoded(const std::string& contents) {
-  if (!contents.starts_with(Utf16le_Bom)) return {contents, false};
+ProfileText decoded(std::string contents) {
+  if (!contents.starts_with(Utf16le_Bom)) return {std::move(contents), false};
   return {Utf16le_To_8bit(std::string_view(contents).substr(Utf16le_Bom.size())), true};
 }
 
@@ -101,7 +101,7 @@ bool replace_file(const std::string& path, const std::string& contents) {
   struct stat old {};
   const bool exists = stat(path.c_str(), &old) == 0;
   if (exists && !user_may_write(old)) return false;
-  return Replace_File(path, contents, exists ? (old.st_mode & 07777) : 0644);
+  return Replace_File(path, contents, exists ? (old.st_mode & 07777) : 0600);
 }
 
 }  // namespace
@@ -109,9 +109,16 @@ bool replace_file(const std::string& path, const std::string& contents) {
 std::string Settings_Path() { return Native_Path(Program_Folder() + "\\tolvik.ini"); }
 
 std::string Read_Ini(const std::string& section, const std::string& key, const std::string& file) {
-  const auto contents = read_file(file);
-  if (!contents) return {};
-  std::string value = Profile_Lookup(decoded(*contents).text, section, lower(key));
+  return IniSnapshot(file).Read(section, key);
+}
+
+IniSnapshot::IniSnapshot(const std::string& file) {
+  auto contents = read_file(file);
+  if (contents) text_ = decoded(std::move(*contents)).text;
+}
+
+std::string IniSnapshot::Read(const std::string& section, const std::string& key) const {
+  std::string value = Profile_Lookup(text_, section, lower(key));
   if (value.size() > Ini_Value_Limit) value.resize(Ini_Value_Limit);
   return value;
 }

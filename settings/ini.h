@@ -9,11 +9,23 @@ inline constexpr size_t Ini_Value_Limit = 749;
 std::string Settings_Path();
 
 // The value of `key` (looked up in lower case) in `section` of `file`, at most 749 characters;
-// "" for a missing or unreadable file, section or key.
+// "" for a missing or unreadable file, section or key. Only a regular file is read, and the open
+// never waits (a FIFO reads as unreadable).
 std::string Read_Ini(const std::string& section, const std::string& key, const std::string& file);
 
+// The file read once, as it stood when this was made; Read looks up in it as Read_Ini does in
+// the file. A program that reads many settings at once reads them from one of these.
+class IniSnapshot {
+ public:
+  explicit IniSnapshot(const std::string& file);
+  std::string Read(const std::string& section, const std::string& key) const;
+
+ private:
+  std::string text_;  // as the profile rules see it; empty for a missing or unreadable file
+};
+
 // Writes `key` (in upper case) = `value` into `section` of `file`; false when the file was not
-// written. The file is replaced atomically (a temporary file in the same folder, then rename),
+// written. A new file is made 0600: it holds the protected password. The file is replaced atomically (a temporary file in the same folder, then rename),
 // so a crash or a full disk leaves the old file whole. A section, key or value holding CR or LF
 // is refused and the file is left as it was.
 [[nodiscard]] bool Try_Write_Ini(const std::string& section, const std::string& key, const std::string& value,

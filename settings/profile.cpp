@@ -31,19 +31,35 @@ struct Line {
   std::string_view end;
 };
 
+// The lines of `contents` one at a time, a UTF-8 byte-order mark at its start passed over.
+class Line_Walk {
+ public:
+  explicit Line_Walk(std::string_view contents)
+      : contents_(contents), pos_(contents.starts_with(utf8_bom) ? utf8_bom.size() : 0) {}
+
+  std::optional<Line> Next() {
+    if (pos_ >= contents_.size()) return std::nullopt;
+    const size_t start = pos_;
+    const size_t stop = contents_.find_first_of("\r\n", pos_);
+    if (stop == std::string_view::npos) {
+      pos_ = contents_.size();
+      return Line{start, contents_.substr(start), {}};
+    }
+    const size_t end_length =
+        (contents_[stop] == '\r' && stop + 1 < contents_.size() && contents_[stop + 1] == '\n') ? 2 : 1;
+    pos_ = stop + end_length;
+    return Line{start, contents_.substr(start, stop - start), contents_.substr(stop, end_length)};
+  }
+
+ private:
+  std::string_view contents_;
+  size_t pos_;
+};
+
 std::vector<Line> split_lines(std::string_view contents) {
   std::vector<Line> lines;
-  size_t pos = contents.starts_with(utf8_bom) ? utf8_bom.size() : 0;
-  while (pos < contents.size()) {
-    const size_t stop = contents.find_first_of("\r\n", pos);
-    if (stop == std::string_view::npos) {
-      lines.push_back({pos, contents.substr(pos), {}});
-      break;
-    }
-    const size_t end_length = (contents[stop] == '\r' && stop + 1 < contents.size() && contents[stop + 1] == '\n') ? 2 : 1;
-    lines.push_back({pos, contents.substr(pos, stop - pos), contents.substr(stop, end_length)});
-    pos = stop + end_length;
-  }
+  Line_Walk walk(contents);
+  while (const auto line = walk.Next()) lines.push_back(*line);
   return lines;
 }
 
@@ -96,11 +112,17 @@ bool holds_line_break(std::string_view s) { return s.find_first_of("\r\n") != st
 }  // namespace
 
 std::string Profile_Lookup(std::string_view contents, std::string_view section, std::string_view key) {
-  const auto lines = split_lines(contents);
-  const auto span = find_section(lines, section);
-  if (!span) return {};
-  for (size_t i = span->header + 1; i < span->end; ++i) {
-    const auto entry = entry_of(lines[i].text);
+  // One pass with nothing kept: a large file costs its reading and no more.
+  bool in_section = false;
+  Line_Walk walk(contents);
+  while (const auto line = walk.Next()) {
+    if (const auto name = header_name(line->text)) {
+      if (in_section) return {};  // only the first section of the name is searched
+      in_section = same_name(*name, section);
+      continue;
+    }
+    if (!in_section) continue;
+    const auto entry = entry_of(line->text);
     if (entry && same_name(entry->key, key)) return std::string(unquote(entry->value));
   }
   return {};

@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "pop3_scripts.h"
 #include "protect.h"
@@ -113,6 +114,18 @@ TEST(FormLoad, WithoutAValidTimeSaysSoAndNeverFires) {
     EXPECT_TRUE(w.isHidden()) << "never fires";
     EXPECT_TRUE(w.Timer1.Enabled());
   }
+}
+
+TEST(FormLoad, ASettingsFileThatIsAFifoReadsAsNoSettingsWithoutWaiting) {
+  WindowFixture f({0, 0, 0});
+  const std::string fifo = f.folder.file("tolvik.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  f.window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{f.clock, f.boxes, f.socket, f.desktop, fifo});
+  f.window->Form_Load();
+  EXPECT_EQ(f.window->txt_pop_server.Text, "");
+  EXPECT_EQ(f.window->Text3.Text, "");
+  ASSERT_EQ(f.boxes.shown.size(), 1u);
+  EXPECT_EQ(f.boxes.shown[0].title, "Tolvik Loaded...");
 }
 
 TEST(FormLoad, DeliverNowRunsAtOnceWithoutTheAnnouncementThenWaitsForTheTime) {

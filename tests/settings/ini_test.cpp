@@ -43,6 +43,41 @@ TEST(ReadIni, BadFilesReadAsEmpty) {
   EXPECT_EQ(Read_Ini("mail", "user", large), "found");
 }
 
+TEST(ReadIni, AFifoReadsAsEmptyWithoutWaitingAndNoWriteGoesThroughIt) {
+  TempFolder folder;
+  const auto fifo = folder.file("tolvik.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Read_Ini("mail", "user", fifo), "");
+  EXPECT_EQ(IniSnapshot(fifo).Read("mail", "user"), "");
+  EXPECT_FALSE(Try_Write_Ini("mail", "user", "bob", fifo));
+}
+
+TEST(IniSnapshot, ReadsAsReadIniDoesFromTheFileAsItStood) {
+  TempFolder folder;
+  const auto file = folder.file("tolvik.ini");
+  const std::string text = "[mail]\r\nUSER= 'bob' \r\nPASS=" + std::string(800, 'p') + "\r\n[Mail]\r\nSERVER=second\r\n";
+  Write_File(file, text);
+  const IniSnapshot snapshot(file);
+  Write_File(file, "[mail]\r\nUSER=changed\r\n");
+  EXPECT_EQ(snapshot.Read("mail", "USER"), "bob");
+  EXPECT_EQ(snapshot.Read("MAIL", "pass"), std::string(749, 'p'));
+  EXPECT_EQ(snapshot.Read("mail", "server"), "") << "only the first section of a name";
+  EXPECT_EQ(Read_Ini("mail", "user", file), "changed");
+  EXPECT_EQ(IniSnapshot(folder.file("missing.ini")).Read("mail", "user"), "");
+}
+
+TEST(WriteIni, ANewFileIsTheUsersAloneWhateverTheUmask) {
+  TempFolder folder;
+  const auto file = folder.file("tolvik.ini");
+  const mode_t old_umask = umask(0);
+  const bool written = Try_Write_Ini("mail", "pass", "sealed", file);
+  umask(old_umask);
+  ASSERT_TRUE(written);
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 TEST(WriteIni, SavingTwiceLeavesOneEntryPerKey) {
   TempFolder folder;
   const auto file = folder.file("tolvik.ini");
