@@ -89,8 +89,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Timer1_Timer();
   // Copies tolvik.ini into the settings fields, as at start-up.
   void Read_Settings();
-  // Hands [mail] TLS and CAFILE, with the port Read_Settings read, to the socket for the sessions
-  // to come. False, after a box, when no session could be what they ask for; the earlier ones
+  // Hands [mail] TLS and CAFILE and the port, as Read_Settings read them, to the socket for the
+  // sessions to come. False, after a box, when no session could be what they ask for; the earlier ones
   // then stay.
   bool Read_Security_Settings();
   const std::string& Settings_File() const { return settings_file_; }
@@ -266,6 +266,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   Desktop& desktop_;
   std::string settings_file_;
   TlsMode tls_mode_ = TlsMode::Off;
+  std::string tls_setting_, ca_file_setting_;  // [mail] TLS and CAFILE as Read_Settings read them
   QTimer session_watch_;
   double deadline_start_ = 0;       // when the awaited reply's Session_Idle_Limit began
   size_t progress_mark_ = 0;        // the size of ibuffer then

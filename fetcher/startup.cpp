@@ -42,6 +42,8 @@ void Frm_POP3_Conn::Read_Settings() {
   Text4.Text = file.Read("cl", "loc");
   readable_ = file.Read("cl", "readable") == "1";
   mailbox.keep_headers = readable_;
+  tls_setting_ = file.Read("mail", "tls");
+  ca_file_setting_ = file.Read("mail", "cafile");
   new_only = file.Read("mail", "newonly") == "1";
   pipelining = file.Read("mail", "pipelining") == "1";
   const auto time = Read_Scheduled_Time(file.Read("time", "hour"), file.Read("time", "min"), file.Read("time", "ampm"));
@@ -58,8 +60,8 @@ bool Frm_POP3_Conn::Deliver_Now() {
 }
 
 bool Frm_POP3_Conn::Read_Security_Settings() {
-  const std::string tls = Read_Ini("mail", "tls", settings_file_);
-  const std::string ca_file = Read_Ini("mail", "cafile", settings_file_);
+  const std::string& tls = tls_setting_;
+  const std::string& ca_file = ca_file_setting_;
   const std::optional<TlsMode> mode = Tls_Setting(tls, txt_pop_port.Text);
   if (!mode) {
     Show_Box(Unknown_Tls_Setting_Text(tls));
