@@ -1,3 +1,5 @@
+# shellcheck shell=bash disable=SC2034,SC2154
+# (Checked on its own, the variables it shares with its caller look unset or unused.)
 # Shared by session_bench.sh and full_mailbox.sh: a private Dovecot per mailbox, the clients
 # timed as whole processes, and the checks that every session retrieved all and deleted none.
 # Sourced, not run. Expects: $root (the repository), $build (the build folder), $bin (the folder

@@ -45,7 +45,7 @@ for target in "${targets[@]}"; do
     failed=1
     summary+=("$target: FAILED (exit $status) after ${execs:-?} runs; log $log")
     grep -E -A12 'property broken|ERROR: (Address|Leak|Undefined)Sanitizer|runtime error|deadly signal|timeout' "$log" | head -40 || true
-    ls "$build/artifacts/$target-"* 2>/dev/null | sed 's/^/  input: /' || true
+    find "$build/artifacts" -name "$target-*" | sed 's/^/  input: /' || true
   else
     summary+=("$target: ok, ${execs:-?} runs, ${speed:-?} exec/s, ${cov:-?}")
   fi
