@@ -15,10 +15,7 @@ Tray::Tray(Frm_POP3_Conn& window, std::string setup_program, Session_History& hi
   Deliver_Now_Item = menu_->addAction(QStringLiteral("Deliver now"), this, &Tray::deliver_now);
   Settings_Item = menu_->addAction(QStringLiteral("Settings\u2026"), this, &Tray::open_settings);
   menu_->addSeparator();
-  Readable_Item = menu_->addAction(QStringLiteral("Readable messages"));
-  Readable_Item->setCheckable(true);
-  Readable_Item->setChecked(window_.readable_);
-  connect(Readable_Item, &QAction::triggered, this, &Tray::set_readable);
+  Readable_Item = add_setting_item("Readable messages", "cl", "readable", &Frm_POP3_Conn::readable_);
   menu_->addSeparator();
   History_Item = menu_->addAction(QStringLiteral("Session history\u2026"), this, &Tray::show_history);
   menu_->addSeparator();
@@ -89,16 +86,23 @@ void Tray::read_settings() {
   settings_pending_ = false;
   window_.Read_Settings();
   (void)window_.Read_Security_Settings();  // on a value it cannot use, its box; the old one stays
-  Readable_Item->setChecked(window_.readable_);
+  for (const Setting_Item& item : setting_items_) item.action->setChecked(window_.*item.field);
 }
 
-void Tray::set_readable(bool readable) {
-  if (!Try_Write_Ini("cl", "readable", readable ? "1" : "0", window_.Settings_File())) {
-    Readable_Item->setChecked(!readable);
-    tell("The setting could not be written to " + window_.Settings_File());
-    return;
-  }
-  read_settings_after_the_run();
+QAction* Tray::add_setting_item(const char* text, const char* section, const char* key, bool Frm_POP3_Conn::*field) {
+  QAction* action = menu_->addAction(QString::fromUtf8(text));
+  action->setCheckable(true);
+  action->setChecked(window_.*field);
+  setting_items_.push_back({action, field});
+  connect(action, &QAction::triggered, this, [this, action, section, key](bool on) {
+    if (!Try_Write_Ini(section, key, on ? "1" : "0", window_.Settings_File())) {
+      action->setChecked(!on);
+      tell("The setting could not be written to " + window_.Settings_File());
+      return;
+    }
+    read_settings_after_the_run();
+  });
+  return action;
 }
 
 void Tray::show_history() {

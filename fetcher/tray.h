@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run_report.h"
 #include "session_history.h"
@@ -50,8 +51,9 @@ class Tray : public QObject {
   void settings_closed();
   void read_settings_after_the_run();
   void read_settings();
-  // Writes [cl] READABLE and reads the settings again (after the run under way, if one is).
-  void set_readable(bool readable);
+  // A check item showing the setting `field` holds; choosing it writes [section] key = 1 or 0
+  // and reads the settings again (after the run under way, if one is).
+  QAction* add_setting_item(const char* text, const char* section, const char* key, bool Frm_POP3_Conn::*field);
   void show_history();
   void quit();
   void refresh_tooltip();
@@ -67,4 +69,9 @@ class Tray : public QObject {
   std::optional<Run_Report> last_run_;
   std::string last_message_;
   QPointer<QWidget> history_view_;
+  struct Setting_Item {
+    QAction* action;
+    bool Frm_POP3_Conn::*field;
+  };
+  std::vector<Setting_Item> setting_items_;
 };
