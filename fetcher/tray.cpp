@@ -15,6 +15,7 @@ Tray::Tray(Frm_POP3_Conn& window, std::string setup_program, Session_History& hi
   Deliver_Now_Item = menu_->addAction(QStringLiteral("Deliver now"), this, &Tray::deliver_now);
   Settings_Item = menu_->addAction(QStringLiteral("Settings\u2026"), this, &Tray::open_settings);
   menu_->addSeparator();
+  New_Only_Item = add_setting_item("Deliver only new mail", "mail", "newonly", &Frm_POP3_Conn::new_only);
   Readable_Item = add_setting_item("Readable messages", "cl", "readable", &Frm_POP3_Conn::readable_);
   menu_->addSeparator();
   History_Item = menu_->addAction(QStringLiteral("Session history\u2026"), this, &Tray::show_history);

@@ -29,6 +29,7 @@ class Tray : public QObject {
   // The menu's items, in their order.
   QAction* Deliver_Now_Item;
   QAction* Settings_Item;
+  QAction* New_Only_Item;  // checked while [mail] NEWONLY is 1
   QAction* Readable_Item;  // checked while [cl] READABLE is 1
   QAction* History_Item;
   QAction* Quit_Item;

@@ -45,7 +45,7 @@ constexpr const char* Fake_Date = "2024-06-03";
 constexpr int Fake_Start_Seconds = 7 * 3600 + 3 * 60 + 40;  // 7:03:40 AM
 
 // The tray's menu items, in their order.
-enum class Item { Deliver_Now, Settings, Readable_Messages, Session_History, Quit };
+enum class Item { Deliver_Now, Settings, New_Mail_Only, Readable_Messages, Session_History, Quit };
 
 // The icon's colours (dist/tolvik.svg): the handheld's blue and the letter's yellow.
 struct Rgb {

@@ -56,13 +56,15 @@ struct Tray_Fixture : WindowFixture {
 TEST(Tray, OffersTheFourItemsAndTellsTheNextTimeBeforeAnyRun) {
   Tray_Fixture f;
   std::vector<std::string> items;
-  for (QAction* item : {f.tray->Deliver_Now_Item, f.tray->Settings_Item, f.tray->Readable_Item, f.tray->History_Item,
-                        f.tray->Quit_Item})
+  for (QAction* item : {f.tray->Deliver_Now_Item, f.tray->Settings_Item, f.tray->New_Only_Item, f.tray->Readable_Item,
+                        f.tray->History_Item, f.tray->Quit_Item})
     items.push_back(item->text().toStdString());
-  EXPECT_EQ(items, (std::vector<std::string>{"Deliver now", "Settings\u2026", "Readable messages",
-                                             "Session history\u2026", "Quit"}));
-  EXPECT_TRUE(f.tray->Readable_Item->isCheckable());
-  EXPECT_FALSE(f.tray->Readable_Item->isChecked()) << "READABLE is not set";
+  EXPECT_EQ(items, (std::vector<std::string>{"Deliver now", "Settings\u2026", "Deliver only new mail",
+                                             "Readable messages", "Session history\u2026", "Quit"}));
+  for (QAction* item : {f.tray->New_Only_Item, f.tray->Readable_Item}) {
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked()) << "not set";
+  }
   EXPECT_EQ(f.tray->Tooltip(), "Next: 7:05 AM \u00b7 Last: none yet");
   EXPECT_FALSE(f.tray->Icon_Shown()) << "no tray host here";
 }
@@ -163,29 +165,46 @@ TEST(Tray, ARunUnderWayKeepsItsSettingsUntilItEnds) {
   EXPECT_EQ(f.tray->Tooltip(), "Next: 9:30 PM \u00b7 Last: 1 message sent, 7:06 AM");
 }
 
-TEST(Tray, ReadableMessagesIsWrittenAndUsedFromTheNextRun) {
-  Tray_Fixture f;
-  f.tray->Readable_Item->trigger();
-  EXPECT_EQ(Read_Ini("cl", "readable", f.Settings_File()), "1");
-  EXPECT_TRUE(f.w.readable_);
-  EXPECT_TRUE(f.tray->Readable_Item->isChecked());
-  EXPECT_EQ(Read_Ini("mail", "server", f.Settings_File()), "pop.example.org") << "the rest stays";
-
-  // Off again during a run: that run keeps reading the messages as it started.
-  f.socket.Add_Session(Whole_Session(Mails(1)));
-  bool readable_in_the_run = false;
-  f.desktop.on_start = [&] {
-    f.tray->Readable_Item->trigger();
-    readable_in_the_run = f.w.readable_;
+TEST(Tray, ASettingItemIsWrittenAndUsedFromTheNextRun) {
+  struct Case {
+    QAction* Tray::*item;
+    const char* section;
+    const char* key;
+    bool Frm_POP3_Conn::*field;
   };
-  f.Deliver_Now();
-  EXPECT_TRUE(readable_in_the_run);
-  EXPECT_EQ(Read_Ini("cl", "readable", f.Settings_File()), "0");
-  EXPECT_FALSE(f.w.readable_);
-  EXPECT_FALSE(f.tray->Readable_Item->isChecked());
+  const Case cases[] = {
+      {&Tray::New_Only_Item, "mail", "newonly", &Frm_POP3_Conn::new_only},
+      {&Tray::Readable_Item, "cl", "readable", &Frm_POP3_Conn::readable_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Tray_Fixture f;
+    QAction* item = (*f.tray).*c.item;
+    item->trigger();
+    EXPECT_EQ(Read_Ini(c.section, c.key, f.Settings_File()), "1");
+    EXPECT_TRUE(f.w.*c.field);
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_EQ(Read_Ini("mail", "server", f.Settings_File()), "pop.example.org") << "the rest stays";
+    item->trigger();
+    EXPECT_EQ(Read_Ini(c.section, c.key, f.Settings_File()), "0");
+    EXPECT_FALSE(f.w.*c.field);
+
+    // On during a run: that run goes on as it started.
+    f.socket.Add_Session(Whole_Session(Mails(1)));
+    bool on_in_the_run = true;
+    f.desktop.on_start = [&] {
+      item->trigger();
+      on_in_the_run = f.w.*c.field;
+    };
+    f.Deliver_Now();
+    EXPECT_FALSE(on_in_the_run);
+    EXPECT_EQ(Read_Ini(c.section, c.key, f.Settings_File()), "1");
+    EXPECT_TRUE(f.w.*c.field);
+    EXPECT_TRUE(item->isChecked());
+  }
 }
 
-TEST(Tray, AReadableSettingThatCannotBeWrittenIsTold) {
+TEST(Tray, ASettingThatCannotBeWrittenIsTold) {
   Tray_Fixture f;
   // A folder where tolvik.ini stood: no file can replace it.
   fs::remove(f.Settings_File());
