@@ -1,5 +1,5 @@
 // Writes the demo's tolvik.ini as tolvik-setup would, the password in protected form, without
-// the dialog: demo_settings FILE SERVER PORT USER PASSWORD FOLDER HOUR MIN AMPM
+// the dialog: demo_settings FILE SERVER PORT USER PASSWORD FOLDER HOUR MIN AMPM READABLE
 #include <cstdio>
 #include <string>
 
@@ -7,8 +7,8 @@
 #include "protect.h"
 
 int main(int argc, char* argv[]) {
-  if (argc != 10) {
-    std::fprintf(stderr, "usage: %s FILE SERVER PORT USER PASSWORD FOLDER HOUR MIN AMPM\n", argv[0]);
+  if (argc != 11) {
+    std::fprintf(stderr, "usage: %s FILE SERVER PORT USER PASSWORD FOLDER HOUR MIN AMPM READABLE\n", argv[0]);
     return 2;
   }
   const std::string file = argv[1];
@@ -18,6 +18,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const bool saved = Write_Ini_Entries({{"cl", "loc", argv[6]},
+                                         {"cl", "readable", argv[10]},
                                          {"time", "hour", argv[7]},
                                          {"time", "min", argv[8]},
                                          {"time", "ampm", argv[9]},

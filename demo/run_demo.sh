@@ -8,6 +8,7 @@
 #
 # On a desktop (DISPLAY set) it all shows there. Without one, the demo starts its own Xvfb with
 # openbox and saves a screenshot of each stage into the temporary folder.
+# READABLE=1 has tolvik write the files decoded, as text for a person (the [cl] READABLE setting).
 # Exit status 0 when the cycle delivered what the sample mailbox holds.
 set -euo pipefail
 
@@ -75,7 +76,7 @@ cp "$standin" "$work/CyberLoad/CyberLoad.exe"
 hour24=$(( ($(date +%-H) + 6) % 24 ))
 ampm=AM; ((hour24 >= 12)) && ampm=PM
 hour=$(( hour24 % 12 )); ((hour == 0)) && hour=12
-"$settings_tool" "$work/bin/tolvik.ini" 127.0.0.1 "$port" "$user" "$password" "$work/CyberLoad/" "$hour" 00 "$ampm"
+"$settings_tool" "$work/bin/tolvik.ini" 127.0.0.1 "$port" "$user" "$password" "$work/CyberLoad/" "$hour" 00 "$ampm" "${READABLE:-0}"
 say "Settings: $work/bin/tolvik.ini (password protected), daily time $hour:00 $ampm"
 
 shots=""
@@ -156,6 +157,12 @@ echo
 echo "Summary"
 echo "  Messages retrieved: ${retrieved:-0} of $n"
 echo "  Files delivered: $delivered"
+for file in "$work/CyberLoad/handheld"/email*.txt; do
+  [[ -f $file ]] || continue
+  # The start of each file, in the handheld's character set, its CR line ends shown as " | ".
+  echo "    $(basename "$file"): $(head -c 400 "$file" | iconv -c -f WINDOWS-1252 -t UTF-8 | tr -d '\n' |
+    sed 's/\r\r*/ | /g' | cut -c1-110)"
+done
 echo "  Files left in user_files: $left"
 echo "  The fifth file says more mail is waiting: $note"
 echo "  Keys received: $key_count ($keys)"
