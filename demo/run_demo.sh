@@ -29,6 +29,7 @@ cycle_limit=150  # seconds; the run itself takes about 85 of fixed pauses
 work=$(mktemp -d /tmp/tolvik-demo.XXXXXX)
 chmod 755 "$work"
 pids=()
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -128,7 +129,8 @@ wait_for() {  # wait_for PATTERN SECONDS: until a line of the stand-in's log mat
 
 sleep 3
 screenshot checking-mail
-if wait_for '^started' 60; then
+# A slow first session (a loaded machine) is taken by the run's next look, 15 s later.
+if wait_for '^started' 120; then
   say "CyberLoad started by tolvik; message files waiting in its folder"
   sleep 2
   screenshot cyberload-started
@@ -172,5 +174,12 @@ echo "  Cycle took: ${took} s"
 # A window manager takes Alt+F4 for itself and closes the window through the window protocol;
 # without one the stand-in receives it as a key.
 expected_keys="Return Tab Tab Tab Left Down Right Down space Tab Tab Return"
-[[ ${retrieved:-0} == "$n" && $delivered == 5 && $left == 0 && $note == yes && ${keys% alt+F4} == "$expected_keys" ]] &&
-  grep -q '^closed' "$events"
+if [[ ${retrieved:-0} == "$n" && $delivered == 5 && $left == 0 && $note == yes && ${keys% alt+F4} == "$expected_keys" ]] &&
+  grep -q '^closed' "$events"; then
+  exit 0
+fi
+echo
+echo "The cycle did not deliver what the mailbox holds. The POP3 server's log, then the stand-in's:"
+tail -n 20 "$work/pop3/dovecot.log"
+cat "$events"
+exit 1
