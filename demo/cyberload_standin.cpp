@@ -37,7 +37,7 @@ QString Key_Name(const QKeyEvent& event) {
     case Qt::Key_Down: return "Down";
     case Qt::Key_Space: return "space";
     case Qt::Key_F4: return alt ? "alt+F4" : "F4";
-    default: return QKeySequence(event.key() | event.modifiers()).toString();
+    default: return QKeySequence(event.keyCombination()).toString();
   }
 }
 
@@ -104,7 +104,7 @@ class Stand_In : public QWidget {
     if (files_->toPlainText() != shown.trimmed()) files_->setPlainText(shown.trimmed());
   }
 
-  void Log(const QString& line) {
+  static void Log(const QString& line) {
     const QString path = qEnvironmentVariable("CYBERLOAD_STANDIN_LOG");
     if (path.isEmpty()) return;
     QFile log(path);

@@ -18,15 +18,15 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const bool saved = Write_Ini_Entries({{"cl", "loc", argv[6]},
-                                         {"cl", "readable", argv[10]},
-                                         {"time", "hour", argv[7]},
-                                         {"time", "min", argv[8]},
-                                         {"time", "ampm", argv[9]},
-                                         {"mail", "server", argv[2]},
-                                         {"mail", "port", argv[3]},
-                                         {"mail", "user", argv[4]},
-                                         {"mail", "pass", *pass}},
-                                        file);
+                                        {"cl", "readable", argv[10]},
+                                        {"time", "hour", argv[7]},
+                                        {"time", "min", argv[8]},
+                                        {"time", "ampm", argv[9]},
+                                        {"mail", "server", argv[2]},
+                                        {"mail", "port", argv[3]},
+                                        {"mail", "user", argv[4]},
+                                        {"mail", "pass", *pass}},
+                                       file);
   if (!saved) {
     std::fprintf(stderr, "demo_settings: %s could not be written\n", file.c_str());
     return 1;
