@@ -11,15 +11,15 @@
 //  1 Awaiting_User_Reply   the reply to USER (one line)     "+": send PASS, go to 2; else see below
 //  2 Awaiting_Pass_Reply   the reply to PASS (one line)     "+": send STAT, go to 3; else see below
 //  3 Awaiting_Stat_Reply   the reply to STAT (one line)     "+": send LIST, go to 4 (new mail only: UIDL,
-//                                                           go to 8); else box, Close
-//  8 Awaiting_Unique_Ids   the reply to UIDL                "+": choose the new mail; none: send QUIT, go to 5;
-//                                                           else RETR them, go to 9. "-": send LIST, go to 4
-//  4 Awaiting_Mail         mail_index 0: the LIST reply     messages: send RETR 1 (framed: RETRs, go to 9);
+//                                                           go to 10); else box, Close
+// 10 Awaiting_Unique_Ids   the reply to UIDL                "+": choose the new mail; none: send QUIT, go to 5;
+//                                                           else RETR them, go to 11. "-": send LIST, go to 4
+//  4 Awaiting_Mail         mail_index 0: the LIST reply     messages: send RETR 1 (framed: RETRs, go to 11);
 //                                                           none: send QUIT, go to 5
 //                          mail_index n: the reply to       store it; n < mail_total: send RETR n+1;
 //                          RETR n (multi-line)              else publish the count, show message 1,
 //                                                           send QUIT, go to 5
-//  9 Awaiting_Retrieved    the next reply to a RETR sent    store it and send more RETRs while the window
+// 11 Awaiting_Retrieved    the next reply to a RETR sent    store it and send more RETRs while the window
 //                          (framed sessions)                allows; after the last: publish the count,
 //                                                           show message 1, send QUIT, go to 5
 //  5 Awaiting_Quit_Reply   the reply to QUIT                Close without reading it
@@ -235,6 +235,8 @@ void Frm_POP3_Conn::On_Tls_Capa_Reply() {
 
 void Frm_POP3_Conn::On_Stls_Reply() {
   if (!Positive_Reply()) return No_Secure_Connection();
+  // Whatever came behind the agreement came in the clear: no reply of the secure session.
+  framer_.Clear();
   // cid stays until the socket reports the handshake's outcome.
   WS_POP3_Conn.Start_Tls();
 }

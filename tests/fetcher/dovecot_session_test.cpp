@@ -52,6 +52,8 @@ fs::path Server_With_Messages(const char* name) {
   return dir;
 }
 
+const std::string One_At_A_Time_Log_End = "obuffer=RETR 3\r\nQUIT COMMAND SENT\r\ncid=5\r\nQUIT COMMAND SENT\r\n";
+
 // What the store holds after retrieving Messages, and that the server still holds them all.
 void Expect_The_Three_Messages(const Frm_POP3_Conn& window, const fs::path& dir) {
   ASSERT_EQ(window.Lbl_Mail_Count.Caption, "3") << window.Tmp_log.Text;
@@ -69,7 +71,6 @@ void Expect_The_Three_Messages(const Frm_POP3_Conn& window, const fs::path& dir)
   EXPECT_EQ(store.mail_subject(3), "Subject: Only a subject");
   EXPECT_EQ(store.mail_body(3), "\r\n\xE9t\xE9 8-bit\r\n\r\nlast\r\n");
   EXPECT_EQ(window.Txt_From.Text, "From: Ann <ann@example.org>") << "message 1 shown";
-  EXPECT_TRUE(window.Tmp_log.Text.ends_with("obuffer=RETR 3\r\nQUIT COMMAND SENT\r\ncid=5\r\nQUIT COMMAND SENT\r\n"));
 
   std::map<std::string, std::string> expected;
   for (const auto& [name, text] : Messages) expected[name] = text;
@@ -115,6 +116,7 @@ TEST(DovecotSession, RetrievesEveryMessageAsTheServerSentItAndDeletesNone) {
   EXPECT_TRUE(t.window->Tmp_log.Text.starts_with("inbuffer cleared\r\ncid=0\r\nconnected\r\ncid=1\r\n"
                                                  "ibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=USER joe\r\n"));
   Expect_The_Three_Messages(*t.window, dir);
+  EXPECT_TRUE(t.window->Tmp_log.Text.ends_with(One_At_A_Time_Log_End));
 }
 
 // TLS from the first byte on the secure port, and STLS on the plain one.
@@ -122,11 +124,15 @@ struct SecureWay {
   const char* name;
   const char* tls;
   const char* port_file;
+  const char* pipelining = "0";
 };
 
 void PrintTo(const SecureWay& way, std::ostream* out) { *out << way.name; }
 
 const SecureWay Secure_Ways[] = {{"Implicit", "on", "tls_port"}, {"Stls", "starttls", "port"}};
+// And with pipelining, whose CAPA is asked again once the connection is secure.
+const SecureWay Pipelined_Ways[] = {{"ImplicitPipelined", "on", "tls_port", "1"},
+                                    {"StlsPipelined", "starttls", "port", "1"}};
 
 class DovecotSecureSession : public ::testing::TestWithParam<SecureWay> {};
 
@@ -137,10 +143,16 @@ TEST_P(DovecotSecureSession, RetrievesTheMessagesWithNothingOfTheLoginInTheClear
   DovecotWindow t({{{"mail", "server"}, "localhost"},
                    {{"mail", "port"}, std::to_string(wire.Port())},
                    {{"mail", "tls"}, way.tls},
+                   {{"mail", "pipelining"}, way.pipelining},
                    {{"mail", "cafile"}, (dir / "ca.pem").string()}});
   t.Retrieve();
   EXPECT_TRUE(t.boxes.shown.empty()) << t.boxes.shown.front();
   Expect_The_Three_Messages(*t.window, dir);
+  if (way.pipelining == std::string("0")) {
+    EXPECT_TRUE(t.window->Tmp_log.Text.ends_with(One_At_A_Time_Log_End));
+  } else {
+    EXPECT_NE(t.window->Tmp_log.Text.find("PIPELINING OFFERED"), std::string::npos) << "asked on the secure connection";
+  }
   EXPECT_EQ(wire.Connections(), 1);
 
   const std::string& sent = wire.Client_Bytes();
@@ -151,15 +163,19 @@ TEST_P(DovecotSecureSession, RetrievesTheMessagesWithNothingOfTheLoginInTheClear
     EXPECT_TRUE(sent.starts_with("CAPA\r\nSTLS\r\n")) << "only these in the clear";
     EXPECT_TRUE(t.window->Tmp_log.Text.starts_with(opening + "cid=7\r\nibuffer=+OK Dovecot (Debian) ready.\r\n"
                                                               "obuffer=CAPA\r\nCAPA COMMAND SENT\r\ncid=8\r\n"));
-    EXPECT_NE(t.window->Tmp_log.Text.find("STLS COMMAND SENT\r\nsecured\r\ncid=1\r\n"), std::string::npos);
+    const std::string after = way.pipelining == std::string("1") ? "cid=9\r\n" : "cid=1\r\n";
+    EXPECT_NE(t.window->Tmp_log.Text.find("STLS COMMAND SENT\r\nsecured\r\n" + after), std::string::npos);
   } else {
     EXPECT_EQ(sent.find("CAPA"), std::string::npos);
-    EXPECT_TRUE(t.window->Tmp_log.Text.starts_with(opening + "cid=1\r\nibuffer=+OK Dovecot (Debian) ready.\r\n"
-                                                              "obuffer=USER joe\r\n"));
+    EXPECT_TRUE(t.window->Tmp_log.Text.starts_with(
+        opening + (way.pipelining == std::string("1") ? "cid=9\r\nibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=CAPA\r\n"
+                                                      : "cid=1\r\nibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=USER joe\r\n")));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DovecotSecureSession, ::testing::ValuesIn(Secure_Ways),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PipelinedWays, DovecotSecureSession, ::testing::ValuesIn(Pipelined_Ways),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A server whose certificate the check refuses, met by the daily run.

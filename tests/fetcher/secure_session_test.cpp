@@ -134,6 +134,25 @@ TEST(SecureSession, StlsAsksForCapabilitiesThenSecuresTheConnectionBeforeUser) {
   EXPECT_TRUE(s.boxes.shown.empty());
 }
 
+TEST(SecureSession, WhatCameInTheClearAfterTheStlsReplyIsNoReplyOfTheSecureSession) {
+  // An attacker's reply to the CAPA that follows the handshake, in the same arrival as the
+  // agreement; the server's own CAPA on the secure connection lists no PIPELINING.
+  const std::string injected = Stls_Agreed + "+OK\r\nPIPELINING\r\n.\r\n";
+  for (const char* pipelining : {"0", "1"}) {
+    SCOPED_TRACE(std::string("pipelining ") + pipelining);
+    SecureSession s;
+    Frm_POP3_Conn& w = s.Load_With({{"tls", "starttls"}, {"pipelining", pipelining}});
+    Script script = {S(Greeting), C("CAPA\r\n"), S(Capa_With_Stls), C("STLS\r\n"), S(injected), T()};
+    if (pipelining == std::string("1")) script.insert(script.end(), {C("CAPA\r\n"), S("+OK\r\nUSER\r\n.\r\n")});
+    s.socket.Add_Session(script + After_Greeting(Whole_Session({Mail1})));
+    s.Run();
+    EXPECT_TRUE(s.socket.Script_Used_Up());
+    EXPECT_EQ(w.Tmp_log.Text.find("PIPELINING OFFERED"), std::string::npos) << w.Tmp_log.Text;
+    EXPECT_EQ(w.Lbl_Mail_Count.Caption, "1");
+    EXPECT_TRUE(s.boxes.shown.empty());
+  }
+}
+
 // A session that cannot become secure sends neither USER nor the password, closes, shows one
 // box, and the delivery run does not try again that day.
 struct Insecure {
