@@ -29,6 +29,8 @@ class SecureServer : public QTcpServer {
       : from_first_byte_(from_first_byte), configuration_(Test_Server_Configuration(certificate)) {
     EXPECT_TRUE(listen(QHostAddress(address), 0));
   }
+  // The peer goes first, while the handlers it calls on closing still find this object whole.
+  ~SecureServer() override { delete peer; }
   int port() const { return serverPort(); }
   void Send(const std::string& bytes) { peer->write(bytes.data(), qint64(bytes.size())); }
   void Start_Tls() { peer->startServerEncryption(); }
@@ -43,10 +45,10 @@ class SecureServer : public QTcpServer {
     peer = new QSslSocket(this);
     peer->setSocketDescriptor(descriptor);
     peer->setSslConfiguration(configuration_);
-    QObject::connect(peer, &QSslSocket::readyRead, [this] {
+    QObject::connect(peer, &QSslSocket::readyRead, this, [this] {
       if (read_in_clear || peer->isEncrypted()) got += peer->readAll();
     });
-    QObject::connect(peer, &QSslSocket::disconnected, [this] { peer_gone = true; });
+    QObject::connect(peer, &QSslSocket::disconnected, this, [this] { peer_gone = true; });
     if (from_first_byte_) peer->startServerEncryption();
   }
 
@@ -65,10 +67,6 @@ class TcpClientTlsTest : public ::testing::Test {
     events.in_call = true;
     f();
     events.in_call = false;
-  }
-
-  void Settle() {
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   }
 
   std::unique_ptr<TcpClient> client = Make_Qt_Tcp_Client(5000);
