@@ -228,6 +228,9 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   // Its header as the store holds it: empty unless the store keeps headers.
   const std::string& Shown_Header() const;
   void Hand_Off_To_CyberLoad();
+  // The CyberLoad folder as used: a relative one is taken in the programs' own folder, never in
+  // whatever folder tolvik was started from; an empty one stays empty, and nothing is started.
+  std::string Cyberload_Folder() const;
   // The final steps of a run: the trigger on, the window hidden, the run's timer off.
   void End_Day();
   // Waits while the server has asked for time between logins. False when the window was closed.

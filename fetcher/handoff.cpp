@@ -45,11 +45,15 @@ constexpr Step Transfer_Script[] = {
 
 }  // namespace
 
+std::string Frm_POP3_Conn::Cyberload_Folder() const { return Anchored_Path(Text4.Text, Program_Folder()); }
+
 void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
   Set_Status("Opening CyberLoad...");
   Park_Form(*this);
-  const std::string program = In_Folder(Text4.Text, CyberLoad_Program);
-  const bool started = desktop_.Start_Program(program);
+  const std::string folder = Cyberload_Folder();
+  const std::string program = In_Folder(folder, CyberLoad_Program);
+  // Without a folder there is nothing to start: never a CyberLoad.exe of the current folder.
+  const bool started = !folder.empty() && desktop_.Start_Program(program);
   if (started) {
     bool in_front = true;
     for (const Step& step : Transfer_Script) {

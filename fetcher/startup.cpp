@@ -38,6 +38,7 @@ void Frm_POP3_Conn::Read_Settings() {
   txt_pop_server.Text = file.Read("mail", "server");
   txt_pop_port.Text = file.Read("mail", "port");
   txt_user.Text = file.Read("mail", "user");
+  if (const auto refusal = Make_Key_Private()) Show_Box(*refusal);
   txt_pass.Text = Unprotect_Pass(file.Read("mail", "pass"));
   Text4.Text = file.Read("cl", "loc");
   readable_ = file.Read("cl", "readable") == "1";

@@ -3,7 +3,8 @@
 
 enum class BoxIcon { None, Information, Critical };
 
-// Modal message boxes with an OK button only. Show returns when the user has pressed OK.
+// Modal message boxes with an OK button only. Show returns when the user has pressed OK. The
+// text is shown as it is, never read as rich text.
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;

@@ -40,6 +40,13 @@ std::string State_Folder() {
   return home_folder() + "/.local/state/tolvik";
 }
 
+std::string Anchored_Path(const std::string& path, const std::string& folder) {
+  const bool absolute = path.starts_with('/') || path.starts_with('\\') ||
+                        (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
+  if (path.empty() || absolute) return path;
+  return folder.ends_with('/') ? folder + path : folder + "/" + path;
+}
+
 std::string Program_Folder() {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);

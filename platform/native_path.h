@@ -7,6 +7,10 @@
 // folder dosdevices/x:), where Windows programs live on Linux. Other paths only get the slashes.
 std::string Native_Path(const std::string& path);
 
+// `path` as it is when it is absolute (it begins with "/" or "\", or with a drive "x:") or empty,
+// else taken inside `folder`.
+std::string Anchored_Path(const std::string& path, const std::string& folder);
+
 // The folder that holds the running executable, without a trailing separator.
 std::string Program_Folder();
 

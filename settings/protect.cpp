@@ -34,8 +34,23 @@ bool make_folders(const std::string& folder) {
   }
 }
 
+std::string not_plain(const std::string& path) {
+  return "The password key " + path + " is not a plain file in a folder of its own, so it is not used.";
+}
+
+// Why the open folder or file at `path` may not hold the key, or nullopt when it is the user's,
+// of its `type` and private. One the user owns that others may read or write is made `mode`.
+std::optional<std::string> privacy_refusal(int fd, const std::string& path, mode_t type, mode_t mode) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || (info.st_mode & S_IFMT) != type) return not_plain(path);
+  if (info.st_uid == geteuid() && ((info.st_mode & 077) == 0 || fchmod(fd, mode) == 0)) return std::nullopt;
+  return "The password key " + path +
+         " can be read or changed by other users and cannot be made private, so it is not used.";
+}
+
 std::optional<Key> read_key() {
-  const int fd = open(Protect_Key_Path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (Make_Key_Private()) return std::nullopt;
+  const int fd = open(Protect_Key_Path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   Key key(crypto_secretbox_KEYBYTES + 1);
   const ssize_t n = read(fd, key.data(), key.size());
@@ -66,6 +81,23 @@ std::optional<Key> read_or_create_key() {
 }  // namespace
 
 std::string Protect_Key_Path() { return key_folder() + "/key"; }
+
+std::optional<std::string> Make_Key_Private() {
+  struct Part {
+    std::string path;
+    mode_t type;
+    mode_t mode;
+  };
+  for (const Part& part : {Part{key_folder(), S_IFDIR, 0700}, Part{Protect_Key_Path(), S_IFREG, 0600}}) {
+    const int fd = open(part.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;  // no key yet: nothing to use
+    if (fd < 0) return not_plain(part.path);              // a link, among others
+    const auto refusal = privacy_refusal(fd, part.path, part.type, part.mode);
+    close(fd);
+    if (refusal) return refusal;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> Protect_Pass(const std::string& password) {
   if (sodium_init() < 0) return std::nullopt;

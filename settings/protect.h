@@ -17,3 +17,9 @@ std::string Unprotect_Pass(const std::string& value);
 
 // The key file Protect_Pass and Unprotect_Pass use.
 std::string Protect_Key_Path();
+
+// Makes the key's folder 0700 and the key 0600 when others may read or change them and the user
+// owns them. nullopt when the key (if there is one yet) may be used; otherwise why not, for a box:
+// the folder or key is another user's, or a link, or not a folder and a plain file. Protect_Pass
+// and Unprotect_Pass ask it too and then use no key.
+std::optional<std::string> Make_Key_Private();

@@ -45,6 +45,8 @@ std::optional<Refusal> Check_Protected_Length(const std::string& protected_pass)
   return std::nullopt;
 }
 
+Refusal Unusable_Key_Refusal(const std::string& why) { return {why + " Nothing was saved.", Sorry}; }
+
 Refusal Unprotected_Password_Refusal() {
   return {"The password could not be protected, so nothing was saved.", Sorry};
 }

@@ -34,6 +34,9 @@ std::optional<Refusal> Check_Single_Lines(const Entries& entries);
 // Refuses a protected password longer than tolvik reads back of a value.
 std::optional<Refusal> Check_Protected_Length(const std::string& protected_pass);
 
+// The password key may not be used (`why` says so); nothing is then written.
+Refusal Unusable_Key_Refusal(const std::string& why);
+
 // Shown when the password cannot be brought into its protected form; nothing is then written.
 Refusal Unprotected_Password_Refusal();
 

@@ -179,6 +179,7 @@ void Form1::Command2_Click() {
   const Entries entries = typed();
   if (const auto refusal = Check_Entries(entries)) return refuse(*refusal);
   if (const auto refusal = Check_Single_Lines(entries)) return refuse(*refusal);
+  if (const auto why = Make_Key_Private()) return refuse(Unusable_Key_Refusal(*why));
   const auto pass = Protect_Pass(entries.pass);
   if (!pass) return refuse(Unprotected_Password_Refusal());
   if (const auto refusal = Check_Protected_Length(*pass)) return refuse(*refusal);

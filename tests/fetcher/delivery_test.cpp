@@ -10,6 +10,7 @@
 
 #include "delivered_record.h"
 #include "message_file.h"
+#include "native_path.h"
 #include "pop3_scripts.h"
 #include "user_data.h"
 #include "window_fixture.h"
@@ -398,6 +399,34 @@ TEST(Delivery, AnUnwritableFolderShowsTheErrorAndTheRunGoesOn) {
   ASSERT_EQ(d.boxes.shown.size(), 2u);
   EXPECT_EQ(d.boxes.shown[1], (RecordingBoxes::Box{"There was an error saving the file..", "Error", BoxIcon::None}));
   EXPECT_TRUE(d.w.Timer1.Enabled());
+}
+
+TEST(Delivery, ARelativeCyberLoadFolderIsTakenInTheProgramsFolderAndAnEmptyOneStartsNothing) {
+  {
+    Delivery d;
+    const std::string relative =
+        std::filesystem::relative(d.Cyberload_Folder(), Program_Folder()).string() + "/";
+    ASSERT_FALSE(relative.starts_with('/'));
+    d.w.Text4.Text = relative;
+    d.socket.Add_Session(Whole_Session(Mails(2)));
+    d.Run();
+    ASSERT_FALSE(d.desktop.operations.empty());
+    EXPECT_EQ(d.desktop.operations.front().what, "start");
+    EXPECT_EQ(d.desktop.operations.front().argument, Program_Folder() + "/" + relative + "CyberLoad.exe");
+    EXPECT_EQ(d.files_at_start.size(), 2u) << "the message files went into the same folder";
+    EXPECT_TRUE(d.boxes.shown.empty());
+  }
+  {
+    Delivery d;
+    d.w.Text4.Text = "";
+    d.socket.Add_Session(Whole_Session(Mails(1)));
+    d.Run();
+    for (const auto& operation : d.desktop.operations) EXPECT_NE(operation.what, "start");
+    ASSERT_FALSE(d.boxes.shown.empty());
+    EXPECT_EQ(d.boxes.shown.back(), (RecordingBoxes::Box{"CyberLoad could not be started: CyberLoad.exe", "Tolvik",
+                                                         BoxIcon::None}));
+    EXPECT_TRUE(d.w.Timer1.Enabled()) << "the day ends as after a failed start";
+  }
 }
 
 TEST(Delivery, AMessageFilePlantedAsALinkIsNotFollowedAndTheRunGoesOn) {

@@ -20,6 +20,24 @@ TEST(NativePath, TurnsWindowsPathsIntoLinuxOnes) {
   setenv("HOME", home.c_str(), 1);
 }
 
+TEST(AnchoredPath, TakesARelativePathInTheFolderAndLeavesOthers) {
+  struct Case {
+    const char* path;
+    const char* anchored;
+  };
+  const Case cases[] = {
+      {"CyberLoad\\", "/opt/tolvik/bin/CyberLoad\\"}, {"./cl/", "/opt/tolvik/bin/./cl/"},
+      {"../cl", "/opt/tolvik/bin/../cl"},            {"/srv/cl/", "/srv/cl/"},
+      {"\\srv\\cl\\", "\\srv\\cl\\"},    {"c:\\Program Files\\Cybiko\\", "c:\\Program Files\\Cybiko\\"},
+      {"D:x", "D:x"},                                {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Anchored_Path(c.path, "/opt/tolvik/bin"), c.anchored);
+    EXPECT_EQ(Anchored_Path(c.path, "/opt/tolvik/bin/"), c.anchored);
+  }
+}
+
 TEST(StateFolder, IsTheUsersStateFolderWhenThatIsAbsolute) {
   const char* saved = std::getenv("XDG_STATE_HOME");
   const std::string restore = saved ? saved : "";
