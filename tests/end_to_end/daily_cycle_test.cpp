@@ -95,8 +95,7 @@ const Message Messages[] = {
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
-       it.increment(error))
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error))
     if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = Read_File(it->path().string());
   return files;
 }
@@ -188,10 +187,12 @@ class Process_Watch {
 // window " CyberLoad" receives until the window is closed, and the exit status of xev.
 std::string Stand_In(const fs::path& cyberload, const fs::path& test) {
   return "#!/bin/sh\n"
-         "cp " + (cyberload / "local_files/user_files").string() + "/email*.txt " + (test / "copied").string() + "/\n"
-         "xev -name '" + CyberLoad_Title + "' -geometry 300x200+10+10 -event keyboard -event focus > " +
-         (test / "xev.log").string() + " 2>&1\n"
-         "echo $? > " + (test / "xev.status").string() + "\n";
+         "cp " +
+         (cyberload / "local_files/user_files").string() + "/email*.txt " + (test / "copied").string() + "/\n" +
+         Xev_Command(CyberLoad_Title, (test / "xev.log").string()) +
+         "\n"
+         "echo $? > " +
+         (test / "xev.status").string() + "\n";
 }
 
 struct Key_Press {
@@ -261,9 +262,8 @@ std::string Run_On_Display(Cycle& cycle) {
   if (!x.Wait_Exit(setup, 10s, &cycle.setup_status)) return "tolvik-setup did not end after Save and Finish";
 
   const auto start = Clock::now();
-  const pid_t tolvik = x.Start_Client(
-      {"faketime", "-m", "--exclude-monotonic", Fake_Start, "tolvik"},
-      (test / "tolvik.log").string());
+  const pid_t tolvik =
+      x.Start_Client({"faketime", "-m", "--exclude-monotonic", Fake_Start, "tolvik"}, (test / "tolvik.log").string());
   if (tolvik == 0) return "tolvik did not start: is faketime installed?";
   cycle.faketime = tolvik;
   if (!Wait_Until([&] { return x.Has_Window(Loaded_Title); }, 15s)) return "no announcement box";
@@ -295,8 +295,8 @@ std::string Run_On_Display(Cycle& cycle) {
   cycle.first_running_after_second = !x.Wait_Exit(tolvik, 0ms);
 
   using Seconds = std::chrono::duration<double>;
-  std::cout << "tolvik started; trigger after " << Seconds(triggered - start).count()
-            << " s; CyberLoad closed " << Seconds(closed - triggered).count() << " s after the trigger\n";
+  std::cout << "tolvik started; trigger after " << Seconds(triggered - start).count() << " s; CyberLoad closed "
+            << Seconds(closed - triggered).count() << " s after the trigger\n";
   return "";
 }
 
@@ -336,8 +336,8 @@ Cycle Run_Cycle() {
   for (const Message& message : Messages) {
     const fs::path file = Dovecot_Dir / "Maildir/cur" / message.name;
     Write_File(file.string(), message.stored);
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+    fs::permissions(file,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
   cycle.mailbox_before = Snapshot(Dovecot_Dir / "Maildir");
 
@@ -354,9 +354,7 @@ Cycle Run_Cycle() {
 
 class Daily_Cycle : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    cycle_ = new Cycle(Run_Cycle());
-  }
+  static void SetUpTestSuite() { cycle_ = new Cycle(Run_Cycle()); }
   static void TearDownTestSuite() {
     // Kept for a look when anything failed.
     if (testing::UnitTest::GetInstance()->current_test_suite()->Passed()) fs::remove_all(cycle_->folder);
@@ -387,7 +385,8 @@ TEST_F(Daily_Cycle, SetupStoresTheSettingsWithThePasswordProtected) {
 
   const fs::path key = Protect_Key_Path();
   EXPECT_EQ(key, test("data/tolvik/key"));
-  struct stat file {}, folder {};
+  struct stat file {
+  }, folder {};
   ASSERT_EQ(stat(key.c_str(), &file), 0);
   ASSERT_EQ(stat(key.parent_path().c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 07777, 0600u);
@@ -416,8 +415,8 @@ TEST_F(Daily_Cycle, CyberLoadGetsTheKeyScriptThenAltF4) {
   const auto events = Read_Xev_Log(test("xev.log").string());
   // Under openbox the window manager takes F4 while Alt is down and closes the window, so xev
   // sees Alt_L alone, then the request to close.
-  const std::vector<std::string> script{"Return", "Tab",   "Tab", "Tab", "Left", "Down",
-                                        "Right",  "Down", "space", "Tab", "Tab", "Return"};
+  const std::vector<std::string> script {"Return", "Tab",  "Tab",   "Tab", "Left", "Down",
+                                         "Right",  "Down", "space", "Tab", "Tab",  "Return"};
   EXPECT_EQ(Pressed_Keys(events), script);
   EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Xev_Event& e) {
     return e.type.starts_with("Key") && e.synthetic;
@@ -477,14 +476,14 @@ TEST_F(Daily_Cycle, ThePasswordIsExposedNowhere) {
   std::vector<std::string> holding;
   for (const auto& [name, contents] : Snapshot(cycle().folder))
     if (contents.find(Password) != std::string::npos) holding.push_back(name);
-  EXPECT_EQ(holding, std::vector<std::string>{}) << "files under " << cycle().folder;
+  EXPECT_EQ(holding, std::vector<std::string> {}) << "files under " << cycle().folder;
 
   // Dovecot logs the login, not the password.
   const std::string server_log = Read_File((Dovecot_Dir / "dovecot.log").string());
   EXPECT_NE(server_log.find("user=<" + User + ">"), std::string::npos);
   EXPECT_EQ(server_log.find(Password), std::string::npos);
 
-  EXPECT_EQ(cycle().exposures, std::set<std::string>{});
+  EXPECT_EQ(cycle().exposures, std::set<std::string> {});
   for (const char* program : {"tolvik-setup", "tolvik", "CyberLoad.exe", "xev"})
     EXPECT_TRUE(cycle().programs_seen.contains(program)) << program << " was never seen running";
 }

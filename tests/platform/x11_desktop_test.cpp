@@ -11,32 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "scoped_env.h"
 #include "temp_folder.h"
 #include "x_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets (or, with no value, removes) an environment variable until the end of the scope.
-class Scoped_Env {
- public:
-  Scoped_Env(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) setenv(name_.c_str(), value->c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-  ~Scoped_Env() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-  Scoped_Env(const Scoped_Env&) = delete;
-  Scoped_Env& operator=(const Scoped_Env&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // Works in another folder until the end of the scope.
 class Scoped_Folder {
@@ -121,32 +102,80 @@ TEST(X11DesktopStart, StartsProgramsDetachedInTheirFolderNeverThroughAShell) {
   TempFolder temp;
   const fs::path root = fs::canonical(temp.path());
   // A stand-in wine: reg takes a moment and notes what it set, in which prefix; start records.
-  Put_File(root / "wine-bin/wine",
-           "#!/bin/sh\n"
-           "if [ \"$1\" = reg ]; then sleep 0.3; printf '%s|%s\\n' \"$WINEPREFIX\" \"$*\" >> \"$RECORD.reg\"; exit 0; fi\n" +
-               recorder.substr(recorder.find('\n') + 1),
-           executable);
+  Put_File(
+      root / "wine-bin/wine",
+      "#!/bin/sh\n"
+      "if [ \"$1\" = reg ]; then sleep 0.3; printf '%s|%s\\n' \"$WINEPREFIX\" \"$*\" >> \"$RECORD.reg\"; exit 0; fi\n" +
+          recorder.substr(recorder.find('\n') + 1),
+      executable);
   fs::create_directories(root / "empty-bin");
   const std::string exe("MZ\x90\0\3\0\0\0", 8);
   const Start_Case cases[] = {
-      {"a path with a space and a semicolon", "Cyber Load;x/run me.sh", recorder, executable,
-       "@/Cyber Load;x/run me.sh", "/usr/bin:/bin", true, {}, "Cyber Load;x"},
-      {"a drive path inside the Wine prefix", "prefix/dosdevices/c:/Program Files/CL/CyberLoad.exe",
-       recorder, executable, "c:\\Program Files\\CL\\CyberLoad.exe", "/usr/bin:/bin", true, {},
+      {"a path with a space and a semicolon",
+       "Cyber Load;x/run me.sh",
+       recorder,
+       executable,
+       "@/Cyber Load;x/run me.sh",
+       "/usr/bin:/bin",
+       true,
+       {},
+       "Cyber Load;x"},
+      {"a drive path inside the Wine prefix",
+       "prefix/dosdevices/c:/Program Files/CL/CyberLoad.exe",
+       recorder,
+       executable,
+       "c:\\Program Files\\CL\\CyberLoad.exe",
+       "/usr/bin:/bin",
+       true,
+       {},
        "prefix/dosdevices/c:/Program Files/CL"},
-      {"a relative path with backslashes", "bin/prog", recorder, executable, "bin\\prog",
-       "/usr/bin:/bin", true, {}, "bin"},
-      {"a Windows program through wine, minimised", "win/CyberLoad.exe", exe, readable,
-       "@/win/CyberLoad.exe", "@/wine-bin:/usr/bin:/bin", true,
-       {"start", "/min", "/unix", "@/win/CyberLoad.exe"}, "win"},
-      {"a Windows program without wine", "nowine/CyberLoad.exe", exe, executable,
-       "@/nowine/CyberLoad.exe", "@/empty-bin", false, {}, ""},
+      {"a relative path with backslashes",
+       "bin/prog",
+       recorder,
+       executable,
+       "bin\\prog",
+       "/usr/bin:/bin",
+       true,
+       {},
+       "bin"},
+      {"a Windows program through wine, minimised",
+       "win/CyberLoad.exe",
+       exe,
+       readable,
+       "@/win/CyberLoad.exe",
+       "@/wine-bin:/usr/bin:/bin",
+       true,
+       {"start", "/min", "/unix", "@/win/CyberLoad.exe"},
+       "win"},
+      {"a Windows program without wine",
+       "nowine/CyberLoad.exe",
+       exe,
+       executable,
+       "@/nowine/CyberLoad.exe",
+       "@/empty-bin",
+       false,
+       {},
+       ""},
       {"a missing file", "", "", readable, "@/missing/CyberLoad.exe", "/usr/bin:/bin", false, {}, ""},
-      {"a file that may not be executed", "plain/prog", recorder, readable, "@/plain/prog",
-       "/usr/bin:/bin", false, {}, ""},
+      {"a file that may not be executed",
+       "plain/prog",
+       recorder,
+       readable,
+       "@/plain/prog",
+       "/usr/bin:/bin",
+       false,
+       {},
+       ""},
       // execvp would hand this to /bin/sh.
-      {"a text without a #! line", "nosh/prog", "printf x > \"$RECORD\"\n", executable,
-       "@/nosh/prog", "/usr/bin:/bin", false, {}, ""},
+      {"a text without a #! line",
+       "nosh/prog",
+       "printf x > \"$RECORD\"\n",
+       executable,
+       "@/nosh/prog",
+       "/usr/bin:/bin",
+       false,
+       {},
+       ""},
       {"a folder", "", "", readable, "@/win", "/usr/bin:/bin", false, {}, ""},
   };
   const auto desktop = Make_X11_Desktop();
@@ -175,9 +204,9 @@ TEST(X11DesktopStart, StartsProgramsDetachedInTheirFolderNeverThroughAShell) {
     EXPECT_TRUE(Reaped(record->pid)) << "left as a zombie";
     // Wine lets a window started minimised take the focus only with this, set before the start.
     if (!c.args.empty()) {
-      EXPECT_EQ(Read_File(record_path + ".reg"),
-                (root / "prefix").string() +
-                    "|reg add HKCU\\Software\\Wine\\AppDefaults\\CyberLoad.exe\\X11 Driver /v UseTakeFocus /t REG_SZ /d N /f\n");
+      EXPECT_EQ(Read_File(record_path + ".reg"), (root / "prefix").string() +
+                                                     "|reg add HKCU\\Software\\Wine\\AppDefaults\\CyberLoad.exe\\X11 "
+                                                     "Driver /v UseTakeFocus /t REG_SZ /d N /f\n");
     }
   }
 }
@@ -198,22 +227,19 @@ TEST(X11DesktopDelete, RemovesTheFileAndReportsWhatCannotBeRemoved) {
       {"a native path", "a.txt", "@/a.txt", true},
       {"backslashes after the folder", "cl/local_files/user_files/email1.txt",
        "@/cl/local_files\\user_files\\email1.txt", true},
-      {"a drive path inside the Wine prefix", "prefix/dosdevices/c:/CL/email2.txt",
-       "c:\\CL\\email2.txt", true},
+      {"a drive path inside the Wine prefix", "prefix/dosdevices/c:/CL/email2.txt", "c:\\CL\\email2.txt", true},
       {"a missing file", "", "@/gone.txt", false},
       {"a folder", "folder/", "@/folder", false},
   };
   // The superuser may remove it all the same.
-  if (geteuid() != 0)
-    cases.push_back({"a file in a read-only folder", "locked/a.txt", "@/locked/a.txt", false, true});
+  if (geteuid() != 0) cases.push_back({"a file in a read-only folder", "locked/a.txt", "@/locked/a.txt", false, true});
   const auto desktop = Make_X11_Desktop();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = root / c.file;
     if (std::string(c.file).ends_with('/')) fs::create_directories(file);
     else if (*c.file) Put_File(file, "x", readable);
-    if (c.read_only_folder)
-      fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    if (c.read_only_folder) fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(desktop->Delete_File(At(c.path, root)), c.deleted);
     if (*c.file) {
       EXPECT_EQ(fs::exists(file), !c.deleted);
@@ -287,7 +313,7 @@ class X_Desktop_Test : public testing::Test {
   void SetUp() override {
     if (const auto missing = X_Session::Missing_Tools(Window_Manager); !missing.empty())
       GTEST_SKIP() << missing.front() << " is not installed";
-    session_.emplace(X_Session::Options{.window_manager = Window_Manager});
+    session_.emplace(X_Session::Options {.window_manager = Window_Manager});
     ASSERT_TRUE(session_->Started());
     display_.emplace("DISPLAY", session_->Display_Name());
     desktop_ = Make_X11_Desktop();
@@ -370,10 +396,8 @@ TEST_F(X11DesktopUnderOpenbox, TypesIntoTheFocusedWindowAndAltF4ClosesIt) {
   const std::string log = Log("cyberload");
   const pid_t xev = session_->Start_Xev(" CyberLoad", log);
   ASSERT_GT(xev, 0);
-  for (const char* keys : {"{enter}", "{tab}", "{left}", "{down}", "{right}", " ", "aZ!"})
-    desktop_->Send_Keys(keys);
-  const std::vector<std::string> expected{"Return", "Tab", "Left", "Down", "Right",
-                                          "space",  "a",   "Z",    "exclam"};
+  for (const char* keys : {"{enter}", "{tab}", "{left}", "{down}", "{right}", " ", "aZ!"}) desktop_->Send_Keys(keys);
+  const std::vector<std::string> expected {"Return", "Tab", "Left", "Down", "Right", "space", "a", "Z", "exclam"};
   EXPECT_TRUE(Wait_Until([&] { return All_Released(log, expected.size()); }));
   EXPECT_EQ(Pressed(log), expected);
   for (const auto& event : Read_Xev_Log(log)) {
@@ -402,7 +426,7 @@ TEST_F(X11DesktopWithoutWindowManager, RaisesAndFocusesAndTypesIntoTheFocusedWin
   ASSERT_EQ(Focus(), " CyberLoad");
   desktop_->Send_Keys("{tab}");
   desktop_->Send_Keys("{alt}{f4}");
-  const std::vector<std::string> first_keys{"Tab", "F4"};
+  const std::vector<std::string> first_keys {"Tab", "F4"};
   EXPECT_TRUE(Wait_Until([&] { return All_Released(first, first_keys.size()); }));
   EXPECT_EQ(Pressed(first), first_keys);
   for (const auto& event : Read_Xev_Log(first)) {
@@ -415,7 +439,7 @@ TEST_F(X11DesktopWithoutWindowManager, RaisesAndFocusesAndTypesIntoTheFocusedWin
   ASSERT_EQ(desktop_->Activate_Window(" CyberLoad Setup"), Desktop::Activation::Focused);
   ASSERT_EQ(Focus(), " CyberLoad Setup");
   desktop_->Send_Keys("x");
-  const std::vector<std::string> second_keys{"x"};
+  const std::vector<std::string> second_keys {"x"};
   EXPECT_TRUE(Wait_Until([&] { return All_Released(second, second_keys.size()); }));
   EXPECT_EQ(Pressed(second), second_keys);
   EXPECT_EQ(Pressed(first), first_keys);
@@ -428,31 +452,22 @@ TEST_F(X11DesktopWithoutWindowManager, RaisesAndFocusesAndTypesIntoTheFocusedWin
   EXPECT_EQ(desktop_->Activate_Window(" CyberLoad2"), Desktop::Activation::No_Window);
 }
 
-bool Has_Event(const std::string& log, const std::string& type, const std::string& detail) {
-  const auto events = Read_Xev_Log(log);
-  return std::any_of(events.begin(), events.end(),
-                     [&](const Xev_Event& e) { return e.type == type && e.detail == detail; });
-}
-
-std::string Xev_Line(const std::string& title, const std::string& log) {
-  return "xev -name '" + title + "' -geometry 300x200+10+10 -event keyboard -event focus > '" + log + "' 2>&1";
-}
-
 // The desktop tells the started program's windows (its main window and a dialog, made by its
 // children) from every other one, another program's of the same title too, and closes only its own.
 void Expect_Program_Windows_Told_Apart(X_Session& session, Desktop& desktop, const TempFolder& temp) {
-  const std::string own = temp.file("own.log"), dialog = temp.file("dialog.log"),
-                    other = temp.file("other.log"), editor = temp.file("editor.log");
+  const std::string own = temp.file("own.log"), dialog = temp.file("dialog.log"), other = temp.file("other.log"),
+                    editor = temp.file("editor.log");
   ASSERT_GT(session.Start_Xev("Editor", editor), 0);
   const pid_t other_program = session.Start_Xev(" CyberLoad", other);
   ASSERT_GT(other_program, 0);
   const fs::path program = temp.path() / "cyberload";
-  Put_File(program, "#!/bin/sh\n" + Xev_Line(" CyberLoad", own) + " &\n" +
-                        Xev_Line(" CyberLoad - Transfer", dialog) + " &\nwait\n", executable);
+  Put_File(program,
+           "#!/bin/sh\n" + Xev_Command(" CyberLoad", own) + " &\n" + Xev_Command(" CyberLoad - Transfer", dialog) +
+               " &\nwait\n",
+           executable);
   ASSERT_TRUE(desktop.Start_Program(program.string()));
-  ASSERT_TRUE(Wait_Until([&] {
-    return session.Windows_Titled(" CyberLoad") == 2 && session.Has_Window(" CyberLoad - Transfer");
-  }));
+  ASSERT_TRUE(Wait_Until(
+      [&] { return session.Windows_Titled(" CyberLoad") == 2 && session.Has_Window(" CyberLoad - Transfer"); }));
 
   const struct {
     const char* name;
@@ -476,22 +491,22 @@ void Expect_Program_Windows_Told_Apart(X_Session& session, Desktop& desktop, con
   EXPECT_TRUE(desktop.Program_Has_Focus());
   desktop.Send_Keys("{tab}");
   EXPECT_TRUE(Wait_Until([&] { return All_Released(own, 1); }));
-  EXPECT_EQ(Pressed(own), std::vector<std::string>{"Tab"});
-  EXPECT_EQ(Pressed(other), std::vector<std::string>{});
+  EXPECT_EQ(Pressed(own), std::vector<std::string> {"Tab"});
+  EXPECT_EQ(Pressed(other), std::vector<std::string> {});
 
   // Closed by title: the main window, then by prefix the dialog; never the other program's.
-  for (const auto& [log, left] : {std::pair{own, 1}, std::pair{dialog, 0}}) {
+  for (const auto& [log, left] : {std::pair {own, 1}, std::pair {dialog, 0}}) {
     SCOPED_TRACE(log);
     EXPECT_TRUE(desktop.Close_Program_Window(" CyberLoad"));
     EXPECT_TRUE(Wait_Until([&] {
       return session.Windows_Titled(" CyberLoad") + session.Windows_Titled(" CyberLoad - Transfer") == left + 1;
     }));
-    EXPECT_TRUE(Has_Event(log, "ClientMessage", "WM_DELETE_WINDOW"));
+    EXPECT_TRUE(Has_Xev_Event(log, "ClientMessage", "WM_DELETE_WINDOW"));
   }
   EXPECT_FALSE(desktop.Close_Program_Window(" CyberLoad")) << "only the other program's window is left";
   EXPECT_TRUE(session.Has_Window(" CyberLoad"));
-  EXPECT_FALSE(Has_Event(other, "ClientMessage", "WM_DELETE_WINDOW"));
-  EXPECT_EQ(Pressed(editor), std::vector<std::string>{});
+  EXPECT_FALSE(Has_Xev_Event(other, "ClientMessage", "WM_DELETE_WINDOW"));
+  EXPECT_EQ(Pressed(editor), std::vector<std::string> {});
 }
 
 // A Windows program, started by Wine on its own, is known by the class Wine gives its windows;
@@ -499,8 +514,8 @@ void Expect_Program_Windows_Told_Apart(X_Session& session, Desktop& desktop, con
 void Expect_Wine_Program_Known_By_Class(X_Session& session, Desktop& desktop, const TempFolder& temp) {
   const std::string own = temp.file("wine-own.log");
   const fs::path root = temp.path();
-  Put_File(root / "wine-bin/wine", "#!/bin/sh\n[ \"$1\" = reg ] && exit 0\nexec " + Xev_Line(" CyberLoad", own) + "\n",
-           executable);
+  Put_File(root / "wine-bin/wine",
+           "#!/bin/sh\n[ \"$1\" = reg ] && exit 0\nexec " + Xev_Command(" CyberLoad", own) + "\n", executable);
   Put_File(root / "win/CyberLoad.exe", std::string("MZ\x90\0\3\0\0\0", 8), readable);
   ASSERT_GT(session.Start_Xev("Notepad", ""), 0);
   ASSERT_TRUE(session.Set_Class("Notepad", "notepad.exe", "notepad.exe"));
@@ -527,7 +542,7 @@ void Expect_Wine_Program_Known_By_Class(X_Session& session, Desktop& desktop, co
   EXPECT_TRUE(desktop.Program_Has_Focus());
   EXPECT_TRUE(desktop.Close_Program_Window(" CyberLoad"));
   EXPECT_TRUE(Wait_Until([&] { return !session.Has_Window(" CyberLoad"); }));
-  EXPECT_TRUE(Has_Event(own, "ClientMessage", "WM_DELETE_WINDOW"));
+  EXPECT_TRUE(Has_Xev_Event(own, "ClientMessage", "WM_DELETE_WINDOW"));
 }
 
 TEST_F(X11DesktopUnderOpenbox, TellsTheStartedProgramsWindowsFromOthersAndClosesOnlyThose) {

@@ -9,7 +9,8 @@
 #include "virtual_clock.h"
 
 // A desktop that records each operation with its virtual time. Deletes are real, so the
-// message files a run wrote are gone afterwards.
+// message files a run wrote are gone afterwards. With `through` set, every operation is done
+// by that (real) desktop and its answers count instead of the ones set here.
 class RecordingDesktop : public Desktop {
  public:
   struct Operation {
@@ -24,21 +25,24 @@ class RecordingDesktop : public Desktop {
   bool Start_Program(const std::string& path) override {
     Record("start", path);
     if (on_start) on_start();
-    return program_starts;
+    return through ? through->Start_Program(path) : program_starts;
   }
   Activation Activate_Window(const std::string& title) override {
     Record("activate", title);
-    return activation;
+    return through ? through->Activate_Window(title) : activation;
   }
-  bool Program_Has_Focus() override { return program_focused(); }
-  void Send_Keys(const std::string& key_string) override { Record("keys", key_string); }
+  bool Program_Has_Focus() override { return through ? through->Program_Has_Focus() : program_focused(); }
+  void Send_Keys(const std::string& key_string) override {
+    Record("keys", key_string);
+    if (through) through->Send_Keys(key_string);
+  }
   bool Close_Program_Window(const std::string& title) override {
     Record("close", title);
-    return program_running;
+    return through ? through->Close_Program_Window(title) : program_running;
   }
   bool Delete_File(const std::string& path) override {
     Record("delete", path);
-    return unlink(Native_Path(path).c_str()) == 0;
+    return through ? through->Delete_File(path) : unlink(Native_Path(path).c_str()) == 0;
   }
 
   std::vector<Operation> operations;
@@ -46,7 +50,8 @@ class RecordingDesktop : public Desktop {
   bool program_starts = true;
   Activation activation = Activation::Focused;
   std::function<bool()> program_focused = [] { return true; };  // asked before each key string
-  bool program_running = false;  // still there when asked to close
+  bool program_running = false;                                 // still there when asked to close
+  Desktop* through = nullptr;
 
  private:
   void Record(const char* what, const std::string& argument) { operations.push_back({clock_.Now(), what, argument}); }

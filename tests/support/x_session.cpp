@@ -7,15 +7,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -29,6 +33,11 @@ extern "C" {
 extern char** environ;
 
 namespace {
+
+// xev's window titled `title`, logging the keyboard and the focus.
+std::vector<std::string> xev_arguments(const std::string& title) {
+  return {"-name", title, "-geometry", "300x200+10+10", "-event", "keyboard", "-event", "focus"};
+}
 
 // A name with a "/" is a path already; any other is looked up on PATH.
 std::string find_on_path(const std::string& name) {
@@ -99,13 +108,13 @@ Window find_titled(Display* display, Window parent, const std::string& title) {
 }
 
 bool viewable(Display* display, Window window) {
-  XWindowAttributes attributes{};
+  XWindowAttributes attributes {};
   return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 // The process of the X client that made the window; 0 when the server does not say.
 pid_t client_of(Display* display, Window window) {
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec spec {window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* ids = nullptr;
   pid_t pid = 0;
@@ -130,9 +139,9 @@ std::vector<unsigned long> root_property(Display* display, const char* name, Ato
   unsigned long count = 0, remaining = 0;
   unsigned char* data = nullptr;
   std::vector<unsigned long> items;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False),
-                         0, 4096, False, type, &actual, &format, &count, &remaining,
-                         &data) == Success && data) {
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 4096, False, type,
+                         &actual, &format, &count, &remaining, &data) == Success &&
+      data) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     items.assign(values, values + count);
     XFree(data);
@@ -148,8 +157,7 @@ bool window_manager_ready(Display* display) {
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
-  return std::count(supported.begin(), supported.end(),
-                    XInternAtom(display, "_NET_ACTIVE_WINDOW", False)) > 0 &&
+  return std::count(supported.begin(), supported.end(), XInternAtom(display, "_NET_ACTIVE_WINDOW", False)) > 0 &&
          check.size() == 1 && focus == check[0];
 }
 
@@ -169,9 +177,9 @@ int read_display_number(int fd) {
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (text.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd ready{fd, POLLIN, 0};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready {fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return -1;
     char buffer[32];
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -186,39 +194,46 @@ int read_display_number(int fd) {
 std::vector<std::string> X_Session::Missing_Tools(bool window_manager) {
   std::vector<std::string> missing;
   for (const char* tool : {"Xvfb", "openbox", "xev"})
-    if ((window_manager || std::strcmp(tool, "openbox") != 0) && find_on_path(tool).empty())
-      missing.push_back(tool);
+    if ((window_manager || std::strcmp(tool, "openbox") != 0) && find_on_path(tool).empty()) missing.push_back(tool);
   return missing;
 }
 
-X_Session::X_Session(Options options) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-  std::vector<std::string> argv{"Xvfb"};
-  if (options.display_number >= 0) argv.push_back(":" + std::to_string(options.display_number));
-  for (const char* argument :
-       {"-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"})
-    argv.push_back(argument);
-  server_ = spawn(argv, "", pipe_fds[1]);
-  close(pipe_fds[1]);
-  display_number_ = server_ > 0 ? read_display_number(pipe_fds[0]) : -1;
-  close(pipe_fds[0]);
-  if (display_number_ < 0) {
+std::vector<std::string> X_Session::Missing_Tools(Compositor compositor) {
+  std::vector<std::string> tools {"Xwayland", "xev"};
+  switch (compositor) {
+    case Compositor::Off: return Missing_Tools(false);
+    case Compositor::Mutter: tools.insert(tools.end(), {"mutter", "dbus-run-session"}); break;
+    case Compositor::Sway: tools.insert(tools.end(), {"sway", "swaymsg", "xhost", "setpriv"}); break;
+    case Compositor::Weston: tools.insert(tools.end(), {"weston", "Xvfb"}); break;
+    case Compositor::Kwin: tools.insert(tools.end(), {"kwin_wayland", "dbus-run-session"}); break;
+  }
+  std::vector<std::string> missing;
+  for (const auto& tool : tools)
+    if (find_on_path(tool).empty()) missing.push_back(tool);
+  return missing;
+}
+
+X_Session::X_Session(Options options) : compositor_kind_(options.compositor) {
+  if (options.compositor != Compositor::Off) {
+    started_ = start_compositor(options.compositor);
+    if (!started_) Stop();
+    return;
+  }
+  if (!start_xvfb(options.display_number)) {
     Stop();
     return;
   }
-  display_name_ = ":" + std::to_string(display_number_);
-
   if (options.window_manager) {
     if (!with_display(display_name_, false, send_first_key)) {
       Stop();
       return;
     }
-    window_manager_ = spawn({"openbox"}, "", -1);
-    const bool ready = window_manager_ > 0 && Wait_Until([&] {
-      return with_display(display_name_, false, window_manager_ready);
-    }, std::chrono::seconds(10));
+    window_manager_ = spawn({"openbox"}, "", {});
+    const bool ready =
+        window_manager_ > 0 &&
+        Wait_Until([&] { return with_display(display_name_, false, window_manager_ready); }, std::chrono::seconds(10));
     if (!ready) {
+      fail("openbox did not come up");
       Stop();
       return;
     }
@@ -226,15 +241,192 @@ X_Session::X_Session(Options options) {
   started_ = true;
 }
 
-pid_t X_Session::spawn(const std::vector<std::string>& argv, const std::string& log_path,
-                       int display_fd) {
+bool X_Session::fail(std::string why) {
+  if (failure_.empty()) failure_ = std::move(why);
+  return false;
+}
+
+bool X_Session::start_xvfb(int display_number) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("no pipe");
+  std::vector<std::string> argv {"Xvfb"};
+  if (display_number >= 0) argv.push_back(":" + std::to_string(display_number));
+  for (const char* argument : {"-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"})
+    argv.push_back(argument);
+  server_ = spawn(argv, "", {.display_fd = pipe_fds[1]});
+  close(pipe_fds[1]);
+  display_number_ = server_ > 0 ? read_display_number(pipe_fds[0]) : -1;
+  close(pipe_fds[0]);
+  if (display_number_ < 0) return fail("Xvfb did not come up");
+  display_name_ = ":" + std::to_string(display_number_);
+  return true;
+}
+
+namespace {
+
+// XWayland puts its socket in /tmp/.X11-unix, which must be everyone's (mode 1777); mutter
+// refuses one it made itself under a umask.
+void make_x11_socket_folder() {
+  if (mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string first_line(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// kwin_wayland carries a file capability; where the process may not hold it (a container's
+// bounding set), exec refuses it, and a plain copy runs. KWin takes its platform plugin only
+// under its own name.
+std::string runnable_kwin(const std::string& folder) {
+  const std::string installed = find_on_path("kwin_wayland");
+  if (installed.empty() || getxattr(installed.c_str(), "security.capability", nullptr, 0) <= 0 ||
+      prctl(PR_CAPBSET_READ, CAP_SYS_RESOURCE) == 1)
+    return installed;
+  const std::string copy = folder + "/kwin_wayland";
+  std::error_code error;
+  std::filesystem::copy_file(installed, copy, error);
+  return error ? std::string() : copy;
+}
+
+}  // namespace
+
+bool X_Session::start_compositor(Compositor compositor) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tolvik-wayland-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return fail("no runtime folder");
+  runtime_ = pattern;
+  make_x11_socket_folder();
+  const std::string log = runtime_ + "/compositor.log";
+  const std::string display_file = runtime_ + "/display";
+  // Run inside the session: lets the given user's X clients in (sway), writes where X clients
+  // reach XWayland, and with "stay", stays, as the compositor ends with it (mutter, KWin).
+  const std::string report = runtime_ + "/report.sh";
+  std::ofstream(report) << "[ \"$1\" = - ] || xhost +si:localuser:\"$1\" >/dev/null\n"
+                        << "echo \"$DISPLAY $XAUTHORITY\" > '" << display_file << "'\n"
+                        << "[ \"$2\" = stay ] && exec sleep 1000000\n";
+  std::vector<std::string> environment {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=", "XAUTHORITY="};
+  std::vector<std::string> argv;
+  switch (compositor) {
+    case Compositor::Off: return false;
+    case Compositor::Mutter:
+      argv = {"dbus-run-session",
+              "--",
+              "mutter",
+              "--wayland",
+              "--headless",
+              "--virtual-monitor",
+              "1024x768",
+              "--wayland-display=tolvik-wayland",
+              "--",
+              "sh",
+              report,
+              "-",
+              "stay"};
+      break;
+    case Compositor::Kwin: {
+      const std::string kwin = runnable_kwin(runtime_);
+      if (kwin.empty()) return fail("kwin_wayland could not be copied");
+      argv = {"dbus-run-session",        "--",      kwin,   "--virtual", "--xwayland", "--socket",
+              "tolvik-wayland",          "--width", "1024", "--height",  "768",        "--exit-with-session",
+              "sh " + report + " - stay"};
+      break;
+    }
+    case Compositor::Sway: {
+      // sway refuses to run as root: it runs as nobody then, and lets root's X clients in.
+      const bool root = geteuid() == 0;
+      const std::string config = runtime_ + "/sway.conf";
+      const passwd* user = getpwuid(geteuid());
+      std::ofstream(config) << "xwayland force\nexec sh " << report << " " << (user ? user->pw_name : "root") << "\n";
+      if (root && (chown(runtime_.c_str(), 65534, 65534) != 0 || chmod(config.c_str(), 0644) != 0 ||
+                   chmod(report.c_str(), 0644) != 0))
+        return fail("the runtime folder could not be handed to nobody");
+      if (root) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+      argv.insert(argv.end(), {"sway", "-c", config});
+      environment.insert(environment.end(),
+                         {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
+      break;
+    }
+    case Compositor::Weston:
+      // Only weston's X11 backend has a seat, so that anything holds the focus at all.
+      if (!start_xvfb(-1)) return false;
+      argv = {"weston",     "--backend=x11-backend.so", "--use-pixman",
+              "--xwayland", "--socket=tolvik-wayland",  "--no-config"};
+      break;
+  }
+  compositor_ = spawn(argv, log, {.environment = environment, .own_group = true});
+  if (compositor_ <= 0) return fail(argv.front() + " could not be started");
+
+  static const std::regex weston_display(R"(xserver listening on display (:\d+))");
+  std::string xwayland;
+  Wait_Until(
+      [&] {
+        if (compositor == Compositor::Weston) {
+          std::smatch match;
+          const std::string text = read_text(log);
+          if (std::regex_search(text, match, weston_display)) xwayland = match[1];
+        } else if (const std::string line = first_line(display_file); !line.empty()) {
+          std::istringstream parts(line);
+          parts >> xwayland >> xauthority_;
+        }
+        if (!xwayland.empty()) return true;
+        if (!Wait_Exit(compositor_, std::chrono::milliseconds(0))) return false;
+        compositor_ = 0;  // it ended, and is reaped
+        return true;
+      },
+      std::chrono::seconds(30));
+  if (xwayland.empty()) {
+    const std::string text = read_text(log);
+    return fail(argv.front() +
+                " gave no XWayland display; its log ends: " + text.substr(text.size() > 600 ? text.size() - 600 : 0));
+  }
+  display_name_ = xwayland;
+  // The test's own connections (and the code under test) find the authority file as every X
+  // client does, through the environment.
+  if (!xauthority_.empty()) {
+    if (const char* old = std::getenv("XAUTHORITY")) old_xauthority_ = old;
+    setenv("XAUTHORITY", xauthority_.c_str(), 1);
+    xauthority_set_ = true;
+  }
+  if (compositor == Compositor::Sway) {
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_))
+      if (entry.path().filename().string().starts_with("sway-ipc.")) sway_socket_ = entry.path().string();
+  }
+  // Its window manager is ready once it names its check window.
+  const bool managed = Wait_Until(
+      [&] {
+        return with_display(display_name_, false, [](Display* display) {
+          return root_property(display, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() == 1;
+        });
+      },
+      std::chrono::seconds(30));
+  return managed || fail(argv.front() + ": XWayland " + display_name_ + " has no window manager");
+}
+
+pid_t X_Session::spawn(const std::vector<std::string>& argv, const std::string& log_path, const Spawn& how) const {
   // Everything the child needs is made before fork: after it only async-signal-safe calls.
   const std::string program = find_on_path(argv[0]);
   if (program.empty()) return 0;
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.push_back(*entry);
+  std::vector<std::string> environment {how.environment};
   if (!display_name_.empty()) environment.push_back("DISPLAY=" + display_name_);
+  else environment.push_back("DISPLAY=");
+  if (!xauthority_.empty()) environment.push_back("XAUTHORITY=" + xauthority_);
+  const auto given = [&](const char* entry) {
+    const char* equals = std::strchr(entry, '=');
+    const size_t length = equals ? static_cast<size_t>(equals - entry) + 1 : std::strlen(entry);
+    return std::any_of(environment.begin(), environment.end(),
+                       [&](const std::string& e) { return e.compare(0, length, entry, length) == 0; });
+  };
+  for (char** entry = environ; *entry; ++entry)
+    if (!given(*entry)) environment.push_back(*entry);
+  // An empty value given means: not set at all.
+  std::erase_if(environment, [](const std::string& e) { return e.back() == '='; });
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
@@ -242,9 +434,11 @@ pid_t X_Session::spawn(const std::vector<std::string>& argv, const std::string& 
   envp.push_back(nullptr);
   const char* log = log_path.empty() ? "/dev/null" : log_path.c_str();
   const pid_t parent = getpid();
+  const int display_fd = how.display_fd;
 
   const pid_t pid = fork();
   if (pid != 0) return pid > 0 ? pid : 0;
+  if (how.own_group) setpgid(0, 0);
   // Should the test die without stopping us (a crash, an exit from a library), we go too.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(127);
@@ -252,23 +446,22 @@ pid_t X_Session::spawn(const std::vector<std::string>& argv, const std::string& 
   const int out = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
   // Xvfb writes its display number to fd 3.
-  if (display_fd == 3 ? fcntl(3, F_SETFD, 0) < 0 : display_fd >= 0 && dup2(display_fd, 3) < 0)
-    _exit(127);
+  if (display_fd == 3 ? fcntl(3, F_SETFD, 0) < 0 : display_fd >= 0 && dup2(display_fd, 3) < 0) _exit(127);
   execve(program.c_str(), args.data(), envp.data());
   _exit(127);
 }
 
 pid_t X_Session::Start_Client(const std::vector<std::string>& argv, const std::string& log_path) {
   if (!started_) return 0;
-  const pid_t pid = spawn(argv, log_path, -1);
+  const pid_t pid = spawn(argv, log_path, {});
   if (pid > 0) clients_.push_back(pid);
   return pid;
 }
 
 pid_t X_Session::Start_Xev(const std::string& title, const std::string& log_path) {
-  const pid_t pid = Start_Client({"xev", "-name", title, "-geometry", "300x200+10+10", "-event",
-                                  "keyboard", "-event", "focus"},
-                                 log_path);
+  std::vector<std::string> argv = xev_arguments(title);
+  argv.insert(argv.begin(), "xev");
+  const pid_t pid = Start_Client(argv, log_path);
   if (pid <= 0) return 0;
   const bool ready = Wait_Until([&] { return Has_Window(title); }) &&
                      (!window_manager_ || Wait_Until([&] { return Focused_Window_Name() == title; }));
@@ -281,10 +474,12 @@ pid_t X_Session::Start_Xev(const std::string& title, const std::string& log_path
 
 bool X_Session::Wait_Exit(pid_t pid, std::chrono::milliseconds timeout, int* status) {
   // Seen ended but not yet reaped, so that its id is still its own while its files go.
-  const bool ended = Wait_Until([&] {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-  }, timeout);
+  const bool ended = Wait_Until(
+      [&] {
+        siginfo_t info {};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+      },
+      timeout);
   if (!ended) return false;
   remove_faketime_files(pid);
   int result = 0;
@@ -307,9 +502,40 @@ void X_Session::Stop_Client(pid_t pid) {
 void X_Session::Stop() {
   while (!clients_.empty()) Stop_Client(clients_.back());
   Stop_Client(window_manager_);
+  stop_group(compositor_);
   Stop_Client(server_);
-  window_manager_ = server_ = 0;
+  window_manager_ = compositor_ = server_ = 0;
   started_ = false;
+  if (xauthority_set_) {
+    if (old_xauthority_) setenv("XAUTHORITY", old_xauthority_->c_str(), 1);
+    else unsetenv("XAUTHORITY");
+    xauthority_set_ = false;
+  }
+  if (!runtime_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime_, ignored);
+    runtime_.clear();
+  }
+}
+
+// The compositor with what it started (XWayland, D-Bus, ...). The group is signalled while its
+// leader is unreaped, so that its id cannot have passed to another process meanwhile.
+void X_Session::stop_group(pid_t leader) {
+  if (leader <= 0) return;
+  const auto ended = [&](std::chrono::milliseconds timeout) {
+    return Wait_Until(
+        [&] {
+          siginfo_t info {};
+          return waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == leader;
+        },
+        timeout);
+  };
+  kill(-leader, SIGTERM);
+  ended(std::chrono::seconds(5));
+  kill(-leader, SIGKILL);
+  ended(std::chrono::seconds(5));
+  waitpid(leader, nullptr, 0);
 }
 
 std::string X_Session::Focused_Window_Name() const {
@@ -358,38 +584,48 @@ bool X_Session::Set_Class(const std::string& title, const std::string& name, con
   return with_display(display_name_, false, [&](Display* display) {
     const Window window = find_titled(display, DefaultRootWindow(display), title);
     std::string name_copy = name, class_copy = class_name;
-    XClassHint hint{name_copy.data(), class_copy.data()};
+    XClassHint hint {name_copy.data(), class_copy.data()};
     if (window) XSetClassHint(display, window, &hint);
     return window != 0;
   });
 }
 
 bool X_Session::Focus_As_User(const std::string& title, pid_t client) const {
-  const Window window = with_display(display_name_, Window{0}, [&](Display* display) {
+  // weston moves its focus on its own seat's input alone.
+  if (compositor_kind_ == Compositor::Weston) return false;
+  // A click into the window amounts to this: a window manager activates it; with none, it takes
+  // the focus; sway is told through its own command.
+  const bool activates =
+      window_manager_ != 0 || compositor_kind_ == Compositor::Mutter || compositor_kind_ == Compositor::Kwin;
+  const Window window = with_display(display_name_, Window {0}, [&](Display* display) {
     std::vector<Window> found;
     all_titled(display, DefaultRootWindow(display), title, found);
     for (const Window candidate : found) {
       if (!viewable(display, candidate) || (client > 0 && client_of(display, candidate) != client)) continue;
-      if (window_manager_) {
-        // What a click into the window amounts to: the window manager activates it.
-        XEvent event{};
+      if (activates) {
+        XEvent event {};
         event.xclient.type = ClientMessage;
         event.xclient.window = candidate;
         event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2;
-        XSendEvent(display, DefaultRootWindow(display), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
-      } else {
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+      } else if (compositor_kind_ == Compositor::Off) {
         XSetInputFocus(display, candidate, RevertToParent, CurrentTime);
       }
       return candidate;
     }
-    return Window{0};
+    return Window {0};
   });
+  if (window && compositor_kind_ == Compositor::Sway) {
+    const pid_t command = spawn({"swaymsg", "-s", sway_socket_, "[id=" + std::to_string(window) + "] focus"}, "", {});
+    if (command <= 0 || waitpid(command, nullptr, 0) != command) return false;
+  }
   return window != 0 && Wait_Until([&] {
-    return with_display(display_name_, false, [&](Display* display) { return focused_window(display) == window; });
-  });
+           return with_display(display_name_, false,
+                               [&](Display* display) { return focused_window(display) == window; });
+         });
 }
 
 bool X_Session::Minimize_Window(const std::string& title) const {
@@ -425,12 +661,22 @@ std::vector<Xev_Event> Read_Xev_Log(const std::string& path) {
     }
     if (events.empty()) continue;
     Xev_Event& event = events.back();
-    if (std::regex_search(line, match, state))
-      event.state = static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
-    if (std::regex_search(line, match, keysym) || std::regex_search(line, match, message))
-      event.detail = match[1];
+    if (std::regex_search(line, match, state)) event.state = static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
+    if (std::regex_search(line, match, keysym) || std::regex_search(line, match, message)) event.detail = match[1];
   }
   return events;
+}
+
+bool Has_Xev_Event(const std::string& path, const std::string& type, const std::string& detail) {
+  const auto events = Read_Xev_Log(path);
+  return std::any_of(events.begin(), events.end(),
+                     [&](const Xev_Event& e) { return e.type == type && e.detail == detail; });
+}
+
+std::string Xev_Command(const std::string& title, const std::string& log) {
+  std::string command = "xev";
+  for (const std::string& argument : xev_arguments(title)) command += " '" + argument + "'";
+  return command + " > '" + log + "' 2>&1";
 }
 
 namespace {
@@ -446,10 +692,6 @@ std::vector<std::string> keys_of(const std::vector<Xev_Event>& events, const cha
 
 }  // namespace
 
-std::vector<std::string> Pressed_Keys(const std::vector<Xev_Event>& events) {
-  return keys_of(events, "KeyPress");
-}
+std::vector<std::string> Pressed_Keys(const std::vector<Xev_Event>& events) { return keys_of(events, "KeyPress"); }
 
-std::vector<std::string> Released_Keys(const std::vector<Xev_Event>& events) {
-  return keys_of(events, "KeyRelease");
-}
+std::vector<std::string> Released_Keys(const std::vector<Xev_Event>& events) { return keys_of(events, "KeyRelease"); }

@@ -1,31 +1,39 @@
 #pragma once
 // A private X server for tests: Xvfb on a free display, optionally with openbox as the window
-// manager, plus the X clients a test starts on it. Everything is stopped by process id.
+// manager, or the XWayland of a Wayland compositor started for the test alone; plus the X
+// clients a test starts on it. Everything is stopped by process id.
 // Link the target tolvik_x_session (Xlib stays inside its .cpp, away from Qt headers).
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 class X_Session {
  public:
+  enum class Compositor { Off, Mutter, Sway, Weston, Kwin };
   struct Options {
     bool window_manager = true;  // start openbox and wait until it manages the screen
     int display_number = -1;     // -1: the first free display
+    // Instead of Xvfb: this compositor, headless (weston inside an Xvfb, for a seat), with
+    // XWayland, in a runtime folder of its own.
+    Compositor compositor = Compositor::Off;
   };
 
   // The programs this kind of session needs that are not on PATH (Xvfb, openbox, xev).
   static std::vector<std::string> Missing_Tools(bool window_manager);
+  static std::vector<std::string> Missing_Tools(Compositor compositor);
 
   explicit X_Session(Options options);
-  X_Session() : X_Session(Options{}) {}
+  X_Session() : X_Session(Options {}) {}
   ~X_Session() { Stop(); }
   X_Session(const X_Session&) = delete;
   X_Session& operator=(const X_Session&) = delete;
 
-  // False when the server (or the window manager) did not come up.
+  // False when the server (or the window manager) did not come up; Failure() says why.
   bool Started() const { return started_; }
+  const std::string& Failure() const { return failure_; }
   const std::string& Display_Name() const { return display_name_; }  // ":N"
   int Display_Number() const { return display_number_; }
 
@@ -57,32 +65,54 @@ class X_Session {
   // Gives the window with exactly this title the class a program would (WM_CLASS).
   bool Set_Class(const std::string& title, const std::string& name, const std::string& class_name) const;
   // Puts the focus on the window with exactly this title (of that client, when `client` is
-  // given), as the user would by clicking into it, and waits until it holds the focus.
+  // given), as the user would by clicking into it, and waits until it holds the focus. False
+  // also where a test has no way to do that (weston, which follows only its own seat).
   bool Focus_As_User(const std::string& title, pid_t client = 0) const;
 
  private:
-  pid_t spawn(const std::vector<std::string>& argv, const std::string& log_path, int display_fd);
+  struct Spawn {
+    std::vector<std::string> environment = {};  // added to (and replacing) the inherited one
+    int display_fd = -1;                        // handed to the child as fd 3
+    bool own_group = false;                     // a process group of its own, stopped as a whole
+  };
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& log_path, const Spawn& how) const;
+  bool start_xvfb(int display_number);
+  bool start_compositor(Compositor compositor);
+  void stop_group(pid_t leader);
+  bool fail(std::string why);
 
   bool started_ = false;
+  std::string failure_;
   int display_number_ = -1;
   std::string display_name_;
+  std::string xauthority_;  // the XWayland's authority file, when it has one
+  std::optional<std::string> old_xauthority_;
+  bool xauthority_set_ = false;
+  Compositor compositor_kind_ = Compositor::Off;
+  std::string runtime_;      // the compositor's XDG_RUNTIME_DIR
+  std::string sway_socket_;  // sway's IPC socket, for focusing as the user would
   pid_t server_ = 0;
   pid_t window_manager_ = 0;
+  pid_t compositor_ = 0;
   std::vector<pid_t> clients_;
 };
 
 // Polls `condition` every few milliseconds until it holds or the timeout passes.
-bool Wait_Until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool Wait_Until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // One event from an xev log.
 struct Xev_Event {
-  std::string type;    // "KeyPress", "KeyRelease", "FocusIn", "FocusOut", "ClientMessage", ...
-  std::string detail;  // the keysym name of a key event, the message of a ClientMessage
-  unsigned state = 0;  // modifier state of a key event (0x8: Alt)
+  std::string type;        // "KeyPress", "KeyRelease", "FocusIn", "FocusOut", "ClientMessage", ...
+  std::string detail;      // the keysym name of a key event, the message of a ClientMessage
+  unsigned state = 0;      // modifier state of a key event (0x8: Alt)
   bool synthetic = false;  // sent with XSendEvent rather than typed (XTest counts as typed)
 };
 std::vector<Xev_Event> Read_Xev_Log(const std::string& path);
+// True when the xev log holds an event of this type and detail (a keysym, a message).
+bool Has_Xev_Event(const std::string& path, const std::string& type, const std::string& detail);
+// A shell command that runs xev as Start_Xev does, its window titled `title`, logging to `log`:
+// for stand-in programs that are started otherwise.
+std::string Xev_Command(const std::string& title, const std::string& log);
 // The keysym names of the key presses (or releases), in order, the modifier keys themselves
 // (Shift_L, Alt_L, ...) left out: a modifier shows in the other events' state. A release is
 // named as xev reads it then: "Z" pressed with Shift may be released as "z" once Shift is up.

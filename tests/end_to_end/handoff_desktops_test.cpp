@@ -1,0 +1,204 @@
+// The hand-off on the desktops people run, each started for the test alone: Xvfb with openbox
+// and with no window manager, and the Wayland compositors mutter, sway, weston and KWin with
+// XWayland. The real desktop starts a stand-in CyberLoad (an xev window) and types the key
+// script on virtual time; "the user" opens a window of their own meanwhile, which must never
+// get a key. Each run prints what the environment did, for the record.
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "event_loop.h"
+#include "pop3_scripts.h"
+#include "scoped_env.h"
+#include "window_fixture.h"
+#include "x_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Compositor = X_Session::Compositor;
+
+struct Environment {
+  const char* name;
+  Compositor compositor;
+  bool openbox;
+};
+
+const Environment Environments[] = {
+    {"XvfbWithOpenbox", Compositor::Off, true}, {"XvfbAlone", Compositor::Off, false},
+    {"Mutter", Compositor::Mutter, false},      {"Sway", Compositor::Sway, false},
+    {"Weston", Compositor::Weston, false},      {"Kwin", Compositor::Kwin, false},
+};
+
+// What xev names the key a key string types; Alt+F4 is looked at apart.
+std::string Keysym(const std::string& key_string) {
+  static const std::map<std::string, std::string> names = {{"{enter}", "Return"}, {"{tab}", "Tab"},
+                                                           {"{left}", "Left"},    {"{right}", "Right"},
+                                                           {"{down}", "Down"},    {" ", "space"}};
+  return names.at(key_string);
+}
+
+int Key_Events(const std::string& xev_log) {
+  const auto events = Read_Xev_Log(xev_log);
+  return static_cast<int>(std::count_if(
+      events.begin(), events.end(), [](const Xev_Event& e) { return e.type == "KeyPress" || e.type == "KeyRelease"; }));
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+class HandOff : public testing::TestWithParam<Environment> {
+ protected:
+  void SetUp() override {
+    const Environment& environment = GetParam();
+    const auto missing = environment.compositor == Compositor::Off ? X_Session::Missing_Tools(environment.openbox)
+                                                                   : X_Session::Missing_Tools(environment.compositor);
+    if (!missing.empty()) GTEST_SKIP() << environment.name << ": " << missing.front() << " is not installed";
+    session_.emplace(X_Session::Options {.window_manager = environment.openbox, .compositor = environment.compositor});
+    // KWin needs more of the machine than the others (a D-Bus session, OpenGL through llvmpipe).
+    if (!session_->Started() && environment.compositor == Compositor::Kwin)
+      GTEST_SKIP() << "KWin does not run here: " << session_->Failure();
+    ASSERT_TRUE(session_->Started()) << session_->Failure();
+    display_.emplace("DISPLAY", session_->Display_Name());
+    desktop_ = Make_X11_Desktop();
+    run_.desktop.through = desktop_.get();
+  }
+
+  void Put_Stand_In(const std::string& script) {
+    const fs::path program = fs::path(run_.Cyberload_Folder()) / "CyberLoad.exe";
+    Write_File(program.string(), "#!/bin/sh\n" + script + "\n");
+    fs::permissions(program, fs::perms::owner_all);
+  }
+
+  // The window at the scheduled minute, then one whole run with one message.
+  void Deliver() {
+    Frm_POP3_Conn& w = run_.Load();
+    QObject::connect(w.status, &QLineEdit::textChanged,
+                     [this](const QString& text) { statuses_.push_back(text.toStdString()); });
+    run_.clock.Advance(10);
+    w.Timer1_Timer();
+    run_.socket.Add_Session(Whole_Session({Mail("ann@example.org", "Note", "Hello\r\n")}));
+    w.Timer2_Timer();
+  }
+
+  // The user's own window, opened now; where a new window does not take the focus, they
+  // click into it. False when it did not get the focus.
+  bool Open_Users_Window(const std::string& log) {
+    if (session_->Start_Xev("Editor", log) == 0) return false;
+    if (Wait_Until([&] { return session_->Focused_Window_Name() == "Editor"; }, 2s)) {
+      user_focus_ = "a new window takes the focus";
+      return true;
+    }
+    user_focus_ = "the user clicks into it";
+    return session_->Focus_As_User("Editor");
+  }
+
+  std::string Log(const std::string& name) const { return run_.folder.file(name + ".log"); }
+  const std::string& Session_Log() { return run_.window->Tmp_log.Text; }
+  std::vector<RecordingDesktop::Operation> Keys_Sent() const {
+    std::vector<RecordingDesktop::Operation> keys;
+    std::copy_if(run_.desktop.operations.begin(), run_.desktop.operations.end(), std::back_inserter(keys),
+                 [](const auto& op) { return op.what == "keys"; });
+    return keys;
+  }
+
+  std::optional<X_Session> session_;
+  std::optional<Scoped_Env> display_;
+  std::unique_ptr<Desktop> desktop_;
+  WindowFixture run_;
+  std::vector<std::string> statuses_;
+  std::string user_focus_ = "never";
+};
+
+TEST_P(HandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
+  const std::string cyberload = Log("cyberload"), editor = Log("editor");
+  Put_Stand_In("exec " + Xev_Command(" CyberLoad", cyberload));
+  // Virtual seconds from CyberLoad's start: the first Return comes at 20, the tabs from 40.2,
+  // the last Return at 43.5, Alt+F4 at 68.9. The user opens their window between the tabs'
+  // Left (40.8) and Down (41.3).
+  bool shown = false, focused_itself = false, user_focused = false;
+  double started = 0;
+  run_.desktop.on_start = [&] {
+    started = run_.clock.Now();
+    run_.clock.At(1, [&] {
+      shown = Wait_Until([&] { return session_->Has_Window(" CyberLoad"); }, 10s);
+      focused_itself = shown && Wait_Until([&] { return session_->Focused_Window_Name() == " CyberLoad"; }, 2s);
+    });
+    run_.clock.At(41, [&] { user_focused = Open_Users_Window(editor); });
+  };
+  Deliver();
+  ASSERT_TRUE(shown) << "the stand-in's window never showed; the log: " << Session_Log();
+  ASSERT_TRUE(user_focused) << "the user's window did not get the focus";
+  const bool closed = Run_Until([&] { return !session_->Has_Window(" CyberLoad"); }, 6000);
+
+  EXPECT_EQ(Key_Events(editor), 0) << "a key reached the user's window";
+  std::vector<std::string> sent, received;
+  bool alt_f4_sent = false;
+  for (const auto& op : Keys_Sent()) {
+    const double at = op.at - started;
+    EXPECT_FALSE(at > 41 && at < 68.5) << op.argument << " at " << at << " s, with the focus on the user's window";
+    if (op.argument == "{alt}{f4}") alt_f4_sent = true;
+    else sent.push_back(Keysym(op.argument));
+  }
+  for (const auto& key : Pressed_Keys(Read_Xev_Log(cyberload)))
+    if (key != "F4") received.push_back(key);
+  EXPECT_EQ(received, sent) << "each key string typed must reach CyberLoad, in order";
+  EXPECT_EQ(Has_Xev_Event(cyberload, "KeyPress", "Alt_L"), alt_f4_sent);
+  std::vector<std::string> script_start {"Tab", "Tab", "Tab", "Left"};
+  if (focused_itself) script_start.insert(script_start.begin(), "Return");
+  EXPECT_EQ(sent, script_start) << "the keys up to the user's click, and none after it";
+  const int alt_f4_left_out = Count(Session_Log(), "keys not sent, the focus is not on CyberLoad: {alt}{f4}");
+  EXPECT_EQ(Count(Session_Log(), "keys not sent") - alt_f4_left_out, 12 - static_cast<int>(sent.size()))
+      << "each of the script's twelve key strings is either typed or logged";
+
+  EXPECT_TRUE(closed) << "CyberLoad still open 6 s after the run";
+  EXPECT_TRUE(Has_Xev_Event(cyberload, "ClientMessage", "WM_DELETE_WINDOW"));
+  const bool asked = Count(Session_Log(), "CyberLoad asked to close its window") == 1;
+  const bool refused = Count(Session_Log(), "did not give its window the focus") == 1;
+  EXPECT_NE(alt_f4_sent, refused) << "Alt+F4 is typed exactly when CyberLoad is in front again";
+  std::cout << "| " << GetParam().name << " | new CyberLoad window focused: " << (focused_itself ? "yes" : "no")
+            << " | user's window: " << user_focus_ << " | activation afterwards: " << (refused ? "refused" : "focused")
+            << " | keys into CyberLoad: " << sent.size() << (alt_f4_sent ? " + Alt+F4" : "")
+            << " | keys into the user's window: " << Key_Events(editor) << " | closed by: "
+            << (!closed ? "nothing"
+                : asked ? "WM_DELETE_WINDOW from tolvik"
+                        : "Alt+F4")
+            << " |\n";
+}
+
+TEST_P(HandOff, AWithdrawnCyberLoadWindowIsNotActivatedAndTheUsersWindowGetsNoKey) {
+  const std::string other = Log("other"), editor = Log("editor");
+  ASSERT_GT(session_->Start_Xev(" CyberLoad", other), 0);
+  ASSERT_TRUE(session_->Withdraw_Window(" CyberLoad"));
+  ASSERT_TRUE(Wait_Until([&] { return !session_->Has_Window(" CyberLoad"); }));
+  ASSERT_TRUE(Open_Users_Window(editor));
+  Put_Stand_In("exit 0");  // a CyberLoad that starts and never shows a window
+
+  Deliver();
+  Run_Until([] { return false; }, 2500);  // past the request to close
+
+  EXPECT_EQ(Key_Events(editor), 0);
+  EXPECT_EQ(Key_Events(other), 0);
+  EXPECT_TRUE(session_->Has_Window("Editor"));
+  EXPECT_FALSE(session_->Has_Window(" CyberLoad")) << "the withdrawn window was shown";
+  EXPECT_FALSE(Has_Xev_Event(other, "ClientMessage", "WM_DELETE_WINDOW"));
+  EXPECT_EQ(session_->Focused_Window_Name(), "Editor");
+  EXPECT_EQ(Count(Session_Log(), "CyberLoad not in front: no window \" CyberLoad\""), 2);
+  EXPECT_EQ(Count(Session_Log(), "keys not sent"), 12);
+  EXPECT_EQ(Count(Session_Log(), "CyberLoad asked to close"), 0);
+  EXPECT_TRUE(std::find(statuses_.begin(), statuses_.end(), "CyberLoad could not be brought to the front.") !=
+              statuses_.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HandOff, testing::ValuesIn(Environments),
+                         [](const testing::TestParamInfo<Environment>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+// Sets (or, with no value, removes) an environment variable until the end of the scope.
+class Scoped_Env {
+ public:
+  Scoped_Env(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) setenv(name_.c_str(), value->c_str(), 1);
+    else unsetenv(name_.c_str());
+  }
+  ~Scoped_Env() {
+    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+    else unsetenv(name_.c_str());
+  }
+  Scoped_Env(const Scoped_Env&) = delete;
+  Scoped_Env& operator=(const Scoped_Env&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
