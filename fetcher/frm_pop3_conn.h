@@ -197,6 +197,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Start_Retrieval();
   void Send_Retrievals();
   void Finish_Retrieval();
+  void Enable_Browsing();
   // The longest reply the awaited one may be, by cid and mail_index.
   size_t Reply_Limit() const;
   // A session given up on its server: closed without a box, `reason` in the log, the delivery

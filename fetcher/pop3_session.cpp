@@ -329,13 +329,7 @@ void Frm_POP3_Conn::On_Last_Retr_Reply() {
   // Emptied and its memory given back: the largest reply of the session need not stay beside
   // the log, the store and the shown message, which each hold a copy of the last one.
   std::string().swap(ibuffer);
-  if (mailbox.mail_total > 1) {
-    Cmd_First.Enabled = false;
-    Cmd_Prev.Enabled = false;
-    Cmd_Next.Enabled = true;
-    Cmd_Last.Enabled = true;
-    Cmd_GoTo.Enabled = true;
-  }
+  Enable_Browsing();
   Lbl_Mail_Count.Caption = std::to_string(mailbox.mail_total);
   count_unread_ = true;
   Show_Mail(1);
@@ -438,13 +432,7 @@ void Frm_POP3_Conn::On_Retrieved_Reply() {
 void Frm_POP3_Conn::Finish_Retrieval() {
   mailbox.mail_total = mail_index;
   Add_Log_Line("Get Last Mail");
-  if (mailbox.mail_total > 1) {
-    Cmd_First.Enabled = false;
-    Cmd_Prev.Enabled = false;
-    Cmd_Next.Enabled = true;
-    Cmd_Last.Enabled = true;
-    Cmd_GoTo.Enabled = true;
-  }
+  Enable_Browsing();
   // New mail beyond today's five counts too, so the run writes the note that more is waiting.
   const size_t shown = static_cast<size_t>(mailbox.mail_total) == New_Mail_Per_Run
                            ? New_Mail_Per_Run + undelivered_beyond_
@@ -498,6 +486,16 @@ void Frm_POP3_Conn::Drop_Session(const char* reason) {
 void Frm_POP3_Conn::Restart_Deadline() {
   deadline_start_ = clock_.Monotonic_Seconds();
   progress_mark_ = 0;
+}
+
+// With more than one message the viewer can move on from the first one shown.
+void Frm_POP3_Conn::Enable_Browsing() {
+  if (mailbox.mail_total <= 1) return;
+  Cmd_First.Enabled = false;
+  Cmd_Prev.Enabled = false;
+  Cmd_Next.Enabled = true;
+  Cmd_Last.Enabled = true;
+  Cmd_GoTo.Enabled = true;
 }
 
 bool Frm_POP3_Conn::Positive_Reply() const { return !ibuffer.empty() && ibuffer[0] == '+'; }
