@@ -20,7 +20,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
+#include "x_client.h"
 extern "C" {
 #include <xdo.h>
 }
@@ -129,15 +129,7 @@ std::string lower_case(std::string text) {
 // The process of the client that made the window, as the X server knows it (a local client);
 // else as the window's _NET_WM_PID says, which not every client sets. 0 when unknown.
 pid_t window_process(Display* display, Window window) {
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* ids = nullptr;
-  pid_t pid = 0;
-  if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success) {
-    for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&ids[i]);
-    XResClientIdsDestroy(count, ids);
-  }
-  if (pid > 0) return pid;
+  if (const pid_t pid = X_Client_Process(display, window); pid > 0) return pid;
   const auto property = long_property(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL);
   return property.empty() ? 0 : static_cast<pid_t>(property[0]);
 }

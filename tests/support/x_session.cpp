@@ -25,7 +25,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
+#include "x_client.h"
 extern "C" {
 #include <xdo.h>
 }
@@ -112,18 +112,6 @@ bool viewable(Display* display, Window window) {
   return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// The process of the X client that made the window; 0 when the server does not say.
-pid_t client_of(Display* display, Window window) {
-  XResClientIdSpec spec {window, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* ids = nullptr;
-  pid_t pid = 0;
-  if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success) {
-    for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&ids[i]);
-    XResClientIdsDestroy(count, ids);
-  }
-  return pid;
-}
 
 Window focused_window(Display* display) {
   Window window = 0;
@@ -601,7 +589,7 @@ bool X_Session::Focus_As_User(const std::string& title, pid_t client) const {
     std::vector<Window> found;
     all_titled(display, DefaultRootWindow(display), title, found);
     for (const Window candidate : found) {
-      if (!viewable(display, candidate) || (client > 0 && client_of(display, candidate) != client)) continue;
+      if (!viewable(display, candidate) || (client > 0 && X_Client_Process(display, candidate) != client)) continue;
       if (activates) {
         XEvent event {};
         event.xclient.type = ClientMessage;
