@@ -50,7 +50,7 @@ void Parse_Large_Message(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   if (store.mail_body(1).capacity() > reply.size()) state.SkipWithError("the body keeps slack");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reply.size()));
 }
 
 void Count_Full_List(benchmark::State& state) {
@@ -61,7 +61,7 @@ void Count_Full_List(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   if (store.mail_total != Mail_Limit) state.SkipWithError("wrong count");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reply.size()));
 }
 
 // The counting alone: the same bytes without their line breaks (but the closing line's), so
@@ -73,7 +73,7 @@ void Copy(benchmark::State& state, const std::string& source) {
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
 
 void Copy_Large_Message(benchmark::State& state) { Copy(state, Large_Message()); }

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   };
   std::printf("pop3_floor_client: messages=%ld seconds=%.4f msg_per_s=%.1f MB_per_s=%.2f bytes_received=%lld "
               "reads=%lld cpu=%.4f cpu_ratio=%.4f\n",
-              count, seconds, count / seconds, c.bytes / seconds / 1e6, c.bytes, c.reads, cpu(cpu1) - cpu(cpu0),
+              count, seconds, static_cast<double>(count) / seconds, static_cast<double>(c.bytes) / seconds / 1e6, c.bytes, c.reads, cpu(cpu1) - cpu(cpu0),
               (cpu(cpu1) - cpu(cpu0)) / seconds);
   return ok ? 0 : 1;
 }

@@ -62,7 +62,7 @@ class CountingClient : public TcpClient, private TcpClientEvents {
   void GetData(std::string& data) override {
     inner_.GetData(data);
     ++reads;
-    bytes += data.size();
+    bytes += static_cast<long long>(data.size());
   }
   void Close() override {
     inner_.Close();
@@ -102,7 +102,7 @@ double Cpu_Seconds(const rusage& u, bool system) {
 
 long long Array_Bytes(const MailArray& array, bool capacity) {
   long long total = 0;
-  for (int k = 1; k <= array.Entries(); ++k) total += capacity ? array(k).capacity() : array(k).size();
+  for (int k = 1; k <= array.Entries(); ++k) total += static_cast<long long>(capacity ? array(k).capacity() : array(k).size());
   return total;
 }
 
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
       "commands=%lld cpu_user=%.4f cpu_sys=%.4f cpu_ratio=%.4f peak_rss_kB=%ld rss_before_kB=%ld "
       "log_bytes=%zu log_capacity=%zu store_bytes=%lld store_capacity=%lld shown_body_bytes=%zu "
       "ibuffer_capacity=%zu loop=%s pipelining=%d new_only=%d\n",
-      count, seconds, count / seconds, socket.bytes / seconds / 1e6, socket.bytes, socket.reads, socket.commands,
+      count, seconds, static_cast<double>(count) / seconds, static_cast<double>(socket.bytes) / seconds / 1e6, socket.bytes, socket.reads, socket.commands,
       user, sys, (user + sys) / seconds, Status_kB("VmHWM"), rss_before_kB, window->Tmp_log.Text.size(),
       window->Tmp_log.Text.capacity(), store_bytes, store_capacity, window->Txt_Body.Text.size(),
       window->ibuffer.capacity(), use_exec ? "exec" : "pause", pipelining ? 1 : 0, new_only ? 1 : 0);

@@ -78,10 +78,10 @@ double Frm_POP3_Conn::Screen_Height() const {
 
 void Frm_POP3_Conn::Set_Left(float left) {
   left_ = left;
-  move(static_cast<int>(std::lround(left * logicalDpiX() / Twips_Per_Inch)), pos().y());
+  move(static_cast<int>(std::lround(left * static_cast<float>(logicalDpiX()) / Twips_Per_Inch)), pos().y());
 }
 
 void Frm_POP3_Conn::Set_Top(float top) {
   top_ = top;
-  move(pos().x(), static_cast<int>(std::lround(top * logicalDpiY() / Twips_Per_Inch)));
+  move(pos().x(), static_cast<int>(std::lround(top * static_cast<float>(logicalDpiY()) / Twips_Per_Inch)));
 }

@@ -106,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     store.mail_body(k) = Earlier("body", k);
   }
 
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the reply as it was before the call.
   const std::string kept_reply = reply;
   const int16_t result = Parse_Mail(reply, index, store);
   FUZZ_REQUIRE(reply == kept_reply, "the reply is not changed");

@@ -251,6 +251,7 @@ void Check_Password_Kept(const Frm_POP3_Conn& window, const RecordingBoxes& boxe
 }  // namespace
 
 // fontconfig keeps a block from its start-up that it never frees; not code under test.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's hook has this name.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -18,8 +18,6 @@
 
 #include "native_path.h"
 
-extern char** environ;
-
 namespace {
 
 bool is_windows_program(const std::string& path) {
@@ -46,7 +44,7 @@ std::string find_on_path(const std::string& name) {
     if (end == std::string::npos) end = folders.size();
     // An empty or relative entry names a folder relative to wherever we are: not trusted.
     if (end > start && folders[start] == '/') {
-      const std::string candidate = folders.substr(start, end - start) + "/" + name;
+      std::string candidate = folders.substr(start, end - start) + "/" + name;
       if (is_executable_file(candidate)) return candidate;
     }
     start = end + 1;
@@ -59,6 +57,7 @@ std::string find_on_path(const std::string& name) {
 pid_t spawn_detached(const std::vector<std::string>& arguments, const std::string& folder,
                      const std::vector<std::string>& environment) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;

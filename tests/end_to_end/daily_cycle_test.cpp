@@ -436,8 +436,8 @@ TEST_F(Daily_Cycle, CyberLoadGetsTheKeyScriptThenAltF4) {
   ASSERT_EQ(presses.size(), script.size() + 1);
   ASSERT_EQ(presses[1].key, "Tab");
   ASSERT_EQ(presses[12].key, "Alt_L");
-  const double to_tabs = (presses[1].time_ms - presses[0].time_ms) / 1000.0;
-  const double to_close = (presses[12].time_ms - presses[11].time_ms) / 1000.0;
+  const double to_tabs = static_cast<double>(presses[1].time_ms - presses[0].time_ms) / 1000.0;
+  const double to_close = static_cast<double>(presses[12].time_ms - presses[11].time_ms) / 1000.0;
   EXPECT_GT(to_tabs, 18);
   EXPECT_LT(to_tabs, 40);
   EXPECT_GT(to_close, 23);

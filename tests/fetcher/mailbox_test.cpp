@@ -65,11 +65,12 @@ void Expect_Same_Store(const MailStore& actual, const MailStore& expected) {
 // The routines exactly as worded, one character at a time, positions from 1.
 int16_t Reference_Count_Mails(const std::string& reply, MailStore& store) {
   const long length = static_cast<long>(reply.size());
-  if (length < 5 || reply.substr(length - 5) != Dot_Line) return 1;
+  const auto at = [&](long p) { return reply[static_cast<size_t>(p - 1)]; };
+  if (length < 5 || reply.substr(reply.size() - 5) != Dot_Line) return 1;
   store.mail_total = 0;
   long count = 0;
   for (long p = 1; p <= length - 7; ++p) {
-    if (reply[p - 1] == '\r' && reply[p] == '\n') {
+    if (at(p) == '\r' && at(p + 1) == '\n') {
       ++count;
       ++p;
     }
@@ -97,16 +98,17 @@ int16_t Reference_Parse_Mail(const std::string& reply, int index, MailStore& sto
     line = "";
   };
   const long length = static_cast<long>(reply.size());
+  const auto mid = [&](long p, size_t n) { return reply.substr(static_cast<size_t>(p - 1), n); };
   for (long p = 1; p <= length - 4; ++p) {
-    if (reply.substr(p - 1, 5) == Dot_Line) {
+    if (mid(p, 5) == Dot_Line) {
       line_break();
       return 0;
     }
-    if (reply.substr(p - 1, 2) == "\r\n") {
+    if (mid(p, 2) == "\r\n") {
       line_break();
       ++p;
     } else {
-      line += reply[p - 1];
+      line += mid(p, 1);
     }
   }
   return 1;

@@ -218,7 +218,8 @@ TEST(Window, ShowsOnlyTheStatusLineInsideItsClientArea) {
   Frm_POP3_Conn& w = f.Load();
   EXPECT_EQ(w.windowTitle(), "Tolvik 1.0 Beta");
   const double px = w.logicalDpiX() / 1440.0;
-  EXPECT_EQ(w.size(), QSize(std::lround(5340 * px), std::lround(600 * px)));
+  const auto pixels = [px](double twips) { return static_cast<int>(std::lround(twips * px)); };
+  EXPECT_EQ(w.size(), QSize(pixels(5340), pixels(600)));
   EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "fixed size";
   EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -228,10 +229,10 @@ TEST(Window, ShowsOnlyTheStatusLineInsideItsClientArea) {
   EXPECT_EQ(children.size(), 2) << "only Label8 and status are widgets";
   for (const QWidget* child : children) EXPECT_TRUE(w.rect().contains(child->geometry())) << child->metaObject()->className();
   EXPECT_EQ(w.Label8->text(), "Status: ");
-  EXPECT_EQ(w.Label8->geometry(), QRect(std::lround(120 * px), 0, std::lround(1815 * px), std::lround(255 * px)));
+  EXPECT_EQ(w.Label8->geometry(), QRect(pixels(120), 0, pixels(1815), pixels(255)));
   EXPECT_EQ(w.status->text(), "");
   EXPECT_EQ(w.status->geometry(),
-            QRect(std::lround(120 * px), std::lround(240 * px), std::lround(5175 * px), std::lround(285 * px)));
+            QRect(pixels(120), pixels(240), pixels(5175), pixels(285)));
 }
 
 TEST(Window, HiddenFieldsStartWithTheirInitialValues) {

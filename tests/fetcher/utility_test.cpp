@@ -25,8 +25,8 @@ class FakeForm : public Form {
   double Height() const override { return height_; }
   double Screen_Width() const override { return screen_width_; }
   double Screen_Height() const override { return screen_height_; }
-  void Set_Left(float left) override { this->left = left; }
-  void Set_Top(float top) override { this->top = top; }
+  void Set_Left(float to) override { left = to; }
+  void Set_Top(float to) override { top = to; }
   float left = -1, top = -1;
 
  private:
@@ -103,7 +103,8 @@ TEST(Pause, HandlesLoopbackSocketDataBeforeItReturns) {
 double Cpu_Seconds() {
   rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 TEST(Pause, SleepsBetweenEvents) {

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RemoteCloseCase {"ReadOnArrival", "+OK Logging out.\r\n", true},
                       RemoteCloseCase {"ReadAfterClose", std::string("tail\0\r\n\xff.", 9), false},
                       RemoteCloseCase {"NoData", "", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TcpClientTest, EventsWaitWhileAHandlerDispatches) {
   LoopbackServer server;
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedConnectCase {"MalformedHostName", "no such host!", 110},
                       FailedConnectCase {"UnknownHost", "nonexistent.invalid", 110},
                       FailedConnectCase {"PortOutOfRange", "", 65536}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A listener whose queue of unaccepted connections is full drops new SYNs, so a connect hangs.
 class FullBacklogListener {
@@ -285,7 +285,7 @@ class FullBacklogListener {
     for (int i = 0; i < 16 && !full_; ++i) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       fillers_.push_back(fd);
-      connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+      (void)connect(fd, reinterpret_cast<sockaddr*>(&address), length);  // in progress, or not answered
       pollfd p {fd, POLLOUT, 0};
       full_ = poll(&p, 1, 500) == 0;
     }

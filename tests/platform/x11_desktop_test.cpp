@@ -221,7 +221,7 @@ struct Delete_Case {
 
 TEST(X11DesktopDelete, RemovesTheFileAndReportsWhatCannotBeRemoved) {
   TempFolder temp;
-  const fs::path root = temp.path();
+  const fs::path& root = temp.path();
   Scoped_Env prefix("WINEPREFIX", (root / "prefix").string());
   std::vector<Delete_Case> cases = {
       {"a native path", "a.txt", "@/a.txt", true},

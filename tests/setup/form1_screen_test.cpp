@@ -26,8 +26,6 @@
 #include "temp_folder.h"
 #include "twips.h"
 
-extern char** environ;
-
 namespace {
 
 bool on_path(const std::string& program) {
@@ -47,6 +45,7 @@ class Child {
  public:
   explicit Child(std::vector<std::string> args, const posix_spawn_file_actions_t* actions = nullptr) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     if (posix_spawnp(&pid_, argv[0], actions, nullptr, argv.data(), environ) != 0) pid_ = -1;

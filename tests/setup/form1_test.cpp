@@ -243,7 +243,7 @@ TEST_F(SetupDialog, RefusedEntriesWriteNothingAndKeepTheDialog) {
   const auto set = [](QLineEdit* Form1::*box, const char* text) {
     return [box, text](Form1& form) { (form.*box)->setText(text); };
   };
-  const auto both = [](std::function<void(Form1&)> a, std::function<void(Form1&)> b) {
+  const auto both = [](const std::function<void(Form1&)>& a, const std::function<void(Form1&)>& b) {
     return [a, b](Form1& form) {
       a(form);
       b(form);

@@ -61,16 +61,16 @@ class ScriptedSocket : public TcpClient {
 
   void Set_Events(TcpClientEvents* events) override { events_ = events; }
 
-  std::string Set_Security(TlsMode mode, const std::string& ca_file) override {
+  std::string Set_Security(TlsMode mode, const std::string& ca) override {
     tls_mode = mode;
-    this->ca_file = ca_file;
+    ca_file = ca;
     return security_problem;
   }
 
-  void Connect(const std::string& host, int port) override {
+  void Connect(const std::string& to_host, int to_port) override {
     ++connects;
-    this->host = host;
-    this->port = port;
+    host = to_host;
+    port = to_port;
     const int connection = ++connection_;
     state_ = sckConnecting;
     pending_.clear();

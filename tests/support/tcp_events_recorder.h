@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,9 +46,7 @@ class TcpEventsRecorder : public TcpClientEvents {
     received += chunk_;
   }
   bool Saw(const std::string& event) const {
-    for (const auto& e : events)
-      if (e == event) return true;
-    return false;
+    return std::find(events.begin(), events.end(), event) != events.end();
   }
   bool Received_Ends_With(const std::string& tail) const {
     return received.size() >= tail.size() &&

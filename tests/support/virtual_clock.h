@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,7 +16,7 @@ class VirtualClock : public Clock {
   explicit VirtualClock(TimeOfDay start = {}) : start_(start) {}
 
   TimeOfDay Time_Of_Day() const override {
-    const int64_t day = 24 * 3600;
+    const int64_t day = int64_t {24} * 3600;
     const int64_t seconds = ((start_.hour * 3600 + start_.minute * 60 + start_.second) + now_us_ / 1000000) % day;
     return {static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60)};
   }
@@ -25,7 +26,7 @@ class VirtualClock : public Clock {
   void Dispatch_Events(double seconds) override {
     ++dispatches_;
     if (Run_Due()) return;
-    const int64_t step = std::max<int64_t>(1, static_cast<int64_t>(seconds * 1e6 + 0.5));
+    const int64_t step = std::max<int64_t>(1, Microseconds(seconds));
     const int64_t until = now_us_ + step;
     now_us_ = (!events_.empty() && events_.begin()->first.first < until) ? events_.begin()->first.first : until;
     Run_Due();
@@ -33,7 +34,7 @@ class VirtualClock : public Clock {
 
   // Schedules `event` `delay` seconds from now; events at the same time run in order.
   void At(double delay, std::function<void()> event) {
-    events_.emplace(std::make_pair(now_us_ + static_cast<int64_t>(delay * 1e6 + 0.5), next_id_++), std::move(event));
+    events_.emplace(std::make_pair(now_us_ + Microseconds(delay), next_id_++), std::move(event));
   }
 
   // Runs every event due now, also those that they schedule for now. True when any ran.
@@ -50,7 +51,7 @@ class VirtualClock : public Clock {
 
   // Moves time on, running each event at its time.
   void Advance(double seconds) {
-    const int64_t until = now_us_ + static_cast<int64_t>(seconds * 1e6 + 0.5);
+    const int64_t until = now_us_ + Microseconds(seconds);
     while (!events_.empty() && events_.begin()->first.first <= until) {
       now_us_ = std::max(now_us_, events_.begin()->first.first);
       Run_Due();
@@ -62,6 +63,8 @@ class VirtualClock : public Clock {
   int Dispatches() const { return dispatches_; }
 
  private:
+  static int64_t Microseconds(double seconds) { return std::llround(seconds * 1e6); }
+
   TimeOfDay start_;
   int64_t now_us_ = 0;
   uint64_t next_id_ = 0;

@@ -30,8 +30,6 @@ extern "C" {
 #include <xdo.h>
 }
 
-extern char** environ;
-
 namespace {
 
 // xev's window titled `title`, logging the keyboard and the focus.
@@ -44,8 +42,12 @@ std::string find_on_path(const std::string& name) {
   if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
   const char* path = std::getenv("PATH");
   std::stringstream folders(path ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');)
-    if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (folder.empty()) continue;
+    folder += '/';
+    folder += name;
+    if (access(folder.c_str(), X_OK) == 0) return folder;
+  }
   return {};
 }
 
