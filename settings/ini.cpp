@@ -55,7 +55,6 @@ std::optional<std::string> read_file(const std::string& path) {
   return contents;
 }
 
-
 // The file's text as the profile functions see it: a UTF-16 file (little-endian, with its
 // byte-order mark) as 8-bit text, any other file as it is.
 struct ProfileText {
@@ -83,7 +82,11 @@ std::optional<std::string> link_target(std::string path) {
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
     target.resize(static_cast<size_t>(length));
-    path = target.starts_with('/') ? target : Folder_Of(path) + "/" + target;
+    if (target.starts_with('/')) {
+      path = target;
+    } else {
+      path = Folder_Of(path).append("/").append(target);
+    }
   }
   return std::nullopt;
 }
@@ -144,7 +147,6 @@ bool Try_Write_Ini(const std::string& section, const std::string& key, const std
   return Write_Ini_Entries({{section, key, value}}, file);
 }
 
-void Write_Ini(const std::string& section, const std::string& key, const std::string& value,
-               const std::string& file) {
+void Write_Ini(const std::string& section, const std::string& key, const std::string& value, const std::string& file) {
   (void)Try_Write_Ini(section, key, value, file);
 }

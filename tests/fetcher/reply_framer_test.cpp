@@ -57,6 +57,7 @@ std::vector<std::string> Frame(const std::string& bytes, std::vector<size_t> cut
 
 std::vector<std::string> Expected_Replies() {
   std::vector<std::string> replies;
+  replies.reserve(Stream.size());
   for (const Expected& e : Stream) replies.push_back(e.reply);
   return replies;
 }
