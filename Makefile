@@ -1,5 +1,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+# Every build fails on a compiler warning; WERROR=OFF for a look at a broken tree.
+WERROR ?= ON
 
 .PHONY: all deps configure build test test-sanitize run demo clean
 
@@ -9,7 +11,7 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR) $(CMAKE_FLAGS)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

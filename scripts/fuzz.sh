@@ -18,7 +18,8 @@ command -v clang++ >/dev/null || scripts/install-deps.sh clang
 major="$(clang++ -dumpversion | cut -d. -f1)"
 scripts/install-deps.sh clang "libclang-rt-$major-dev"
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTOLVIK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTOLVIK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
 
 work="$(mktemp -d)"
