@@ -89,6 +89,7 @@ std::string Through_Iconv(std::string_view bytes, iconv_t cd) {
 // `bytes` in `from` as UTF-8; nothing when iconv does not know that charset.
 std::optional<std::string> Iconv_To_Utf8(std::string_view bytes, const char* from) {
   iconv_t cd = iconv_open("UTF-8", from);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's own failure value.
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string out = Through_Iconv(bytes, cd);
   iconv_close(cd);
@@ -142,7 +143,7 @@ int64_t Decoded_Size(GMimeObject* object) {
     GMimeMessage* enclosed =
         GMIME_IS_MESSAGE_PART(object) ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)) : nullptr;
     const std::unique_ptr<GMimeFormatOptions, void (*)(GMimeFormatOptions*)> crlf(g_mime_format_options_new(),
-                                                                               g_mime_format_options_free);
+                                                                                  g_mime_format_options_free);
     g_mime_format_options_set_newline_format(crlf.get(), GMIME_NEWLINE_FORMAT_DOS);
     g_mime_object_write_to_stream(enclosed != nullptr ? GMIME_OBJECT(enclosed) : object, crlf.get(), counter.object);
   }
@@ -150,9 +151,11 @@ int64_t Decoded_Size(GMimeObject* object) {
 }
 
 std::string Size_Text(int64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  if (bytes < 1024 * 1024) return std::to_string((bytes + 1023) / 1024) + " KB";
-  const int64_t tenths = (bytes * 10 + 1024 * 1024 - 1) / (1024 * 1024);
+  constexpr int64_t Kilobyte = 1024;
+  constexpr int64_t Megabyte = Kilobyte * Kilobyte;
+  if (bytes < Kilobyte) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  if (bytes < Megabyte) return std::to_string((bytes + Kilobyte - 1) / Kilobyte) + " KB";
+  const int64_t tenths = (bytes * 10 + Megabyte - 1) / Megabyte;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
 }
 
@@ -242,7 +245,8 @@ std::string Armour_As_Lines(std::string text) {
 
 void Add_Text_Part(GMimePart* part, Body_Text& body) {
   GMimeObject* object = GMIME_OBJECT(part);
-  std::string text = Lf_Lines(To_Utf8(Decoded_Content(part), g_mime_object_get_content_type_parameter(object, "charset")));
+  std::string text =
+      Lf_Lines(To_Utf8(Decoded_Content(part), g_mime_object_get_content_type_parameter(object, "charset")));
   if (Is_Type(object, "text", "html")) {
     body.Text(Html_To_Text(text));
     return;
@@ -282,8 +286,7 @@ void Add_Object(GMimeObject* object, Body_Text& body, int depth = 0) {
       if (prologue != nullptr) body.Text(Lf_Lines(To_Utf8(prologue, nullptr)));
       return;
     }
-    if (Is_Type(object, "multipart", "alternative"))
-      return Add_Object(Chosen_Alternative(multipart), body, depth + 1);
+    if (Is_Type(object, "multipart", "alternative")) return Add_Object(Chosen_Alternative(multipart), body, depth + 1);
     for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
       Add_Object(g_mime_multipart_get_part(multipart, i), body, depth + 1);
     return;

@@ -61,6 +61,7 @@ pid_t spawn_detached(const std::vector<std::string>& arguments, const std::strin
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
@@ -79,8 +80,7 @@ pid_t spawn_detached(const std::vector<std::string>& arguments, const std::strin
   // Signals we block or ignore stay ours: the program starts with the defaults.
   posix_spawnattr_setsigmask(&attributes, &no_signals);
   posix_spawnattr_setsigdefault(&attributes, &all_signals);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
   const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
@@ -145,9 +145,10 @@ Started_Program Start_Detached(const std::string& path) {
   const std::string wine = find_on_path("wine");
   if (wine.empty()) return {};
   const std::string file = program.filename().string();
-  const pid_t setting = spawn_detached({wine, "reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\" + file + "\\X11 Driver",
-                                        "/v", "UseTakeFocus", "/t", "REG_SZ", "/d", "N", "/f"},
-                                       folder, environment);
+  const pid_t setting =
+      spawn_detached({wine, "reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\" + file + "\\X11 Driver", "/v",
+                      "UseTakeFocus", "/t", "REG_SZ", "/d", "N", "/f"},
+                     folder, environment);
   if (setting <= 0) return {};
   std::thread([=] {
     if (!ended_within(setting, Wine_Setting_Limit)) reap_in_background(setting);
