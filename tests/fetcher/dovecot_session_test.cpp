@@ -42,7 +42,7 @@ int Port_In(const fs::path& file) { return std::stoi(Read_File(file.string())); 
 
 // One of the fixture's servers, its mailbox filled with Messages.
 fs::path Server_With_Messages(const char* name) {
-  const fs::path dir = Dovecots / name;
+  fs::path dir = Dovecots / name;
   const fs::path cur = dir / "Maildir" / "cur";
   for (const auto& [file, text] : Messages) {
     Write_File((cur / file).string(), text);
@@ -174,9 +174,9 @@ TEST_P(DovecotSecureSession, RetrievesTheMessagesWithNothingOfTheLoginInTheClear
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DovecotSecureSession, ::testing::ValuesIn(Secure_Ways),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 INSTANTIATE_TEST_SUITE_P(PipelinedWays, DovecotSecureSession, ::testing::ValuesIn(Pipelined_Ways),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A server whose certificate the check refuses, met by the daily run.
 struct Refused {
@@ -226,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          Refused{"expired", "the certificate has expired"},
                                          Refused{"untrusted", "the certificate is not trusted"}),
                        ::testing::ValuesIn(Secure_Ways)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).server) + "_" + std::get<1>(info.param).name;
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).server) + "_" + std::get<1>(test.param).name;
     });
 
 TEST(DovecotSession, StarttlsAgainstAServerWithoutStlsSendsNoLogin) {
