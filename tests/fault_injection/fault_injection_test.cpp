@@ -93,7 +93,8 @@ std::vector<std::string> Commands_Of(Security security) {
 }
 std::vector<std::string> Replies_Of(Security security) {
   std::vector<std::string> replies = Replies();
-  if (security == Security::Stls) replies.insert(replies.begin() + 1, {Stls_Capa, "+OK Begin TLS negotiation now.\r\n"});
+  if (security == Security::Stls)
+    replies.insert(replies.begin() + 1, {Stls_Capa, "+OK Begin TLS negotiation now.\r\n"});
   return replies;
 }
 
@@ -101,11 +102,11 @@ std::vector<std::string> Replies_Of(Security security) {
 // A secure server is reached through a proxy that can cut the connection after k bytes of the
 // wire, handshake included, and that keeps what the client sent.
 struct LoopbackWindow {
-  explicit LoopbackWindow(Security security = Security::Plain)
-      : security(security),
-        commands(Commands_Of(security)),
-        server(commands, Replies_Of(security), security,
-               security == Security::Plain ? QSslConfiguration() : Test_Server_Configuration("good")) {
+  explicit LoopbackWindow(Security mode = Security::Plain)
+      : security(mode),
+        commands(Commands_Of(mode)),
+        server(commands, Replies_Of(mode), mode,
+               mode == Security::Plain ? QSslConfiguration() : Test_Server_Configuration("good")) {
     const std::filesystem::path cyberload = folder.path() / "cyberload";
     std::filesystem::create_directories(cyberload / "local_files" / "user_files");
     const std::string settings = folder.file("tolvik.ini");
@@ -121,7 +122,7 @@ struct LoopbackWindow {
       values[{"mail", "cafile"}] = Test_Authority();
     }
     Write_Settings(settings, values);
-    window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, *socket, desktop, settings});
+    window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services {clock, boxes, *socket, desktop, settings});
     window->Form_Load();
     window->Timer1.Set_Enabled(false);  // no daily trigger on the test clock
     boxes.shown.clear();
@@ -221,7 +222,7 @@ struct LoopbackWindow {
   TempFolder folder;
   LoopbackClock clock;
   RecordingBoxes boxes;
-  RecordingDesktop desktop{clock};
+  RecordingDesktop desktop {clock};
   FaultyPop3Server server;
   std::unique_ptr<LoopbackProxy> wire;  // in front of a secure server
   std::unique_ptr<TcpClient> socket = Make_Qt_Tcp_Client(5000);
@@ -315,9 +316,9 @@ TEST(FaultInjection, AServerThatFallsSilentIsWaitedForUntilTheIdleLimitThenANewS
     bool halfway;    // and half of the next
   };
   const Step steps[] = {
-      {"before the greeting", 0, false}, {"mid greeting", 0, true},   {"after the greeting", 1, false},
-      {"after the USER reply", 2, false}, {"after the PASS reply", 3, false}, {"after the STAT reply", 4, false},
-      {"after the LIST reply", 5, false}, {"mid RETR 1 reply", 5, true},  {"mid RETR 2 reply", 6, true},
+      {"before the greeting", 0, false},   {"mid greeting", 0, true},          {"after the greeting", 1, false},
+      {"after the USER reply", 2, false},  {"after the PASS reply", 3, false}, {"after the STAT reply", 4, false},
+      {"after the LIST reply", 5, false},  {"mid RETR 1 reply", 5, true},      {"mid RETR 2 reply", 6, true},
       {"before the QUIT reply", 7, false},
   };
   LoopbackWindow t;
@@ -403,7 +404,7 @@ TEST_P(FaultInjectionOverTls, TheServerClosingAfterASampleOfWireBytesLeavesASoun
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FaultInjectionOverTls, ::testing::Values(Security::Implicit, Security::Stls),
-                         [](const auto& info) { return info.param == Security::Implicit ? "Implicit" : "Stls"; });
+                         [](const auto& test) { return test.param == Security::Implicit ? "Implicit" : "Stls"; });
 
 }  // namespace
 

@@ -107,7 +107,7 @@ class FaultyPop3Server {
   // Hands out QSslSockets when the server is secure.
   class Listener : public QTcpServer {
    public:
-    Listener(Security security, const QSslConfiguration& tls) : security(security), tls_(tls) {}
+    Listener(Security mode, const QSslConfiguration& tls) : security(mode), tls_(tls) {}
     const Security security;
 
    protected:
