@@ -94,7 +94,7 @@ void Decode(benchmark::State& state, const std::vector<const Stored*>& messages)
   for (auto _ : state)
     for (const Stored* message : messages)
       benchmark::DoNotOptimize(Compose_Readable_Message(message->header, message->body, false));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
 void Compose(benchmark::State& state, const std::vector<const Stored*>& messages) {
@@ -103,7 +103,7 @@ void Compose(benchmark::State& state, const std::vector<const Stored*>& messages
   for (auto _ : state)
     for (const Stored* message : messages)
       benchmark::DoNotOptimize(Compose_Message(message->from, message->subject, message->body, false));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
 std::vector<const Stored*> All(size_t at_most) {

@@ -199,6 +199,6 @@ TEST_P(HandOff, AWithdrawnCyberLoadWindowIsNotActivatedAndTheUsersWindowGetsNoKe
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, HandOff, testing::ValuesIn(Environments),
-                         [](const testing::TestParamInfo<Environment>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Environment>& test) { return test.param.name; });
 
 }  // namespace

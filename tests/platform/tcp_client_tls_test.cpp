@@ -154,7 +154,8 @@ class TcpClientRefusedCertificate : public TcpClientTlsTest,
                                     public ::testing::WithParamInterface<std::tuple<RefusedCase, bool>> {};
 
 TEST_P(TcpClientRefusedCertificate, ReportsWhyInPlainWordsAndSendsNothing) {
-  const auto& [c, on_stls] = GetParam();
+  const RefusedCase& c = std::get<0>(GetParam());
+  const bool on_stls = std::get<1>(GetParam());
   ASSERT_EQ(client->Set_Security(on_stls ? TlsMode::Starttls : TlsMode::On, c.ca_file), "");
   SecureServer server(c.certificate, !on_stls, c.host.starts_with("127.") ? c.host.c_str() : "127.0.0.1");
   qint64 clear_bytes_before_handshake = 0;
@@ -192,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
             RefusedCase{"AddressNotInCertificate", "good", "127.0.0.2", Trusted_Authority,
                         "the certificate is for another name"}),
         ::testing::Bool()),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "OnStls" : "OnConnect");
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).name) + (std::get<1>(test.param) ? "OnStls" : "OnConnect");
     });
 
 TEST_F(TcpClientTlsTest, AcceptsTheCertificateByTheAddressItNames) {

@@ -495,8 +495,9 @@ void Expect_Program_Windows_Told_Apart(X_Session& session, Desktop& desktop, con
   EXPECT_EQ(Pressed(other), std::vector<std::string> {});
 
   // Closed by title: the main window, then by prefix the dialog; never the other program's.
-  for (const auto& [log, left] : {std::pair {own, 1}, std::pair {dialog, 0}}) {
+  for (const auto& [log, windows_left] : {std::pair {own, 1}, std::pair {dialog, 0}}) {
     SCOPED_TRACE(log);
+    const int left = windows_left;  // a structured binding cannot be captured by clang's lambdas
     EXPECT_TRUE(desktop.Close_Program_Window(" CyberLoad"));
     EXPECT_TRUE(Wait_Until([&] {
       return session.Windows_Titled(" CyberLoad") + session.Windows_Titled(" CyberLoad - Transfer") == left + 1;
