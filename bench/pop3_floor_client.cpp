@@ -122,8 +122,7 @@ int main(int argc, char** argv) {
   }
   bool positive = false;
   bool ok = Read_Reply(c, false, positive) && Command(c, std::string("USER ") + argv[3], false) &&
-            Command(c, std::string("PASS ") + argv[4], false) && Command(c, "STAT", false) &&
-            Command(c, "LIST", true);
+            Command(c, std::string("PASS ") + argv[4], false) && Command(c, "STAT", false) && Command(c, "LIST", true);
   for (long n = 1; ok && n <= count; ++n) ok = Command(c, "RETR " + std::to_string(n), true);
   ok = ok && Command(c, "QUIT", false);
   close(c.fd);
@@ -134,9 +133,10 @@ int main(int argc, char** argv) {
   const auto cpu = [](const rusage& u) {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   };
-  std::printf("pop3_floor_client: messages=%ld seconds=%.4f msg_per_s=%.1f MB_per_s=%.2f bytes_received=%lld "
-              "reads=%lld cpu=%.4f cpu_ratio=%.4f\n",
-              count, seconds, static_cast<double>(count) / seconds, static_cast<double>(c.bytes) / seconds / 1e6, c.bytes, c.reads, cpu(cpu1) - cpu(cpu0),
-              (cpu(cpu1) - cpu(cpu0)) / seconds);
+  std::printf(
+      "pop3_floor_client: messages=%ld seconds=%.4f msg_per_s=%.1f MB_per_s=%.2f bytes_received=%lld "
+      "reads=%lld cpu=%.4f cpu_ratio=%.4f\n",
+      count, seconds, static_cast<double>(count) / seconds, static_cast<double>(c.bytes) / seconds / 1e6, c.bytes,
+      c.reads, cpu(cpu1) - cpu(cpu0), (cpu(cpu1) - cpu(cpu0)) / seconds);
   return ok ? 0 : 1;
 }

@@ -136,7 +136,8 @@ BENCHMARK(Decode_20_MB_Html_Message)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   const auto five = All(5);
   const auto start = std::chrono::steady_clock::now();
-  for (const Stored* message : five) benchmark::DoNotOptimize(Compose_Readable_Message(message->header, message->body, false));
+  for (const Stored* message : five)
+    benchmark::DoNotOptimize(Compose_Readable_Message(message->header, message->body, false));
   const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
   std::printf("First_Five_Largest_In_A_New_Process %.2f ms\n", first.count());
   benchmark::Initialize(&argc, argv);

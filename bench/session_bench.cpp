@@ -102,7 +102,8 @@ double Cpu_Seconds(const rusage& u, bool system) {
 
 long long Array_Bytes(const MailArray& array, bool capacity) {
   long long total = 0;
-  for (int k = 1; k <= array.Entries(); ++k) total += static_cast<long long>(capacity ? array(k).capacity() : array(k).size());
+  for (int k = 1; k <= array.Entries(); ++k)
+    total += static_cast<long long>(capacity ? array(k).capacity() : array(k).size());
   return total;
 }
 
@@ -135,8 +136,9 @@ int main(int argc, char** argv) {
   const std::string settings = std::string(folder) + "/tolvik.ini";
   {
     std::ofstream ini(settings, std::ios::binary);
-    ini << "[mail]\r\nSERVER=" << argv[1] << "\r\nPORT=" << argv[2] << "\r\nUSER=" << argv[3] << "\r\nPASS="
-        << argv[4] << "\r\nPIPELINING=" << (pipelining ? 1 : 0) << "\r\nNEWONLY=" << (new_only ? 1 : 0) << "\r\n[time]\r\nHOUR=12\r\nMIN=00\r\nAMPM=AM\r\n";
+    ini << "[mail]\r\nSERVER=" << argv[1] << "\r\nPORT=" << argv[2] << "\r\nUSER=" << argv[3] << "\r\nPASS=" << argv[4]
+        << "\r\nPIPELINING=" << (pipelining ? 1 : 0) << "\r\nNEWONLY=" << (new_only ? 1 : 0)
+        << "\r\n[time]\r\nHOUR=12\r\nMIN=00\r\nAMPM=AM\r\n";
   }
 
   SystemClock clock;
@@ -155,9 +157,10 @@ int main(int argc, char** argv) {
     return (window->cid == 5 && socket.State() == TcpClient::sckClosed) || boxes.shown > boxes_at_load ||
            socket.State() == TcpClient::sckClosing || socket.State() == TcpClient::sckError;
   };
-  if (use_exec) socket.on_close = [&] {
-    if (window->cid == 5) QCoreApplication::quit();
-  };
+  if (use_exec)
+    socket.on_close = [&] {
+      if (window->cid == 5) QCoreApplication::quit();
+    };
 
   const long rss_before_kB = Status_kB("VmRSS");
   rusage cpu0{}, cpu1{};
@@ -199,10 +202,11 @@ int main(int argc, char** argv) {
       "commands=%lld cpu_user=%.4f cpu_sys=%.4f cpu_ratio=%.4f peak_rss_kB=%ld rss_before_kB=%ld "
       "log_bytes=%zu log_capacity=%zu store_bytes=%lld store_capacity=%lld shown_body_bytes=%zu "
       "ibuffer_capacity=%zu loop=%s pipelining=%d new_only=%d\n",
-      count, seconds, static_cast<double>(count) / seconds, static_cast<double>(socket.bytes) / seconds / 1e6, socket.bytes, socket.reads, socket.commands,
-      user, sys, (user + sys) / seconds, Status_kB("VmHWM"), rss_before_kB, window->Tmp_log.Text.size(),
-      window->Tmp_log.Text.capacity(), store_bytes, store_capacity, window->Txt_Body.Text.size(),
-      window->ibuffer.capacity(), use_exec ? "exec" : "pause", pipelining ? 1 : 0, new_only ? 1 : 0);
+      count, seconds, static_cast<double>(count) / seconds, static_cast<double>(socket.bytes) / seconds / 1e6,
+      socket.bytes, socket.reads, socket.commands, user, sys, (user + sys) / seconds, Status_kB("VmHWM"), rss_before_kB,
+      window->Tmp_log.Text.size(), window->Tmp_log.Text.capacity(), store_bytes, store_capacity,
+      window->Txt_Body.Text.size(), window->ibuffer.capacity(), use_exec ? "exec" : "pause", pipelining ? 1 : 0,
+      new_only ? 1 : 0);
 
   bool ok = true;
   if (boxes.shown > boxes_at_load) {

@@ -15,6 +15,7 @@ struct Transliteration {
 // its canonical decomposition, or the look-alike letter for those without one), Cyrillic and
 // Greek letters as they are commonly written in Latin ones, then the punctuation and symbols
 // mail is full of. An empty text drops a character that shows nothing.
+// clang-format off
 constexpr Transliteration Transliterations[] = {
     {0x0100, "A"}, {0x0101, "a"}, {0x0102, "A"}, {0x0103, "a"}, {0x0104, "A"}, {0x0105, "a"}, {0x0106, "C"},
     {0x0107, "c"}, {0x0108, "C"}, {0x0109, "c"}, {0x010A, "C"}, {0x010B, "c"}, {0x010C, "C"}, {0x010D, "c"},
@@ -135,6 +136,7 @@ constexpr Transliteration Transliterations[] = {
     {0x2713, "v"}, {0x2714, "v"}, {0x2717, "x"}, {0x2718, "x"}, {0x3000, " "}, {0xFB00, "ff"}, {0xFB01, "fi"},
     {0xFB02, "fl"}, {0xFB03, "ffi"}, {0xFB04, "ffl"}, {0xFB05, "st"}, {0xFB06, "st"}, {0xFEFF, ""},
 };
+// clang-format on
 static_assert(std::is_sorted(std::begin(Transliterations), std::end(Transliterations),
                              [](const Transliteration& a, const Transliteration& b) { return a.code < b.code; }));
 
@@ -187,8 +189,9 @@ void Append_Character(char32_t code, std::string& out) {
     out += static_cast<char>(code);
     return;
   }
-  const auto* found = std::lower_bound(std::begin(Transliterations), std::end(Transliterations), code,
-                                       [](const Transliteration& entry, char32_t wanted) { return entry.code < wanted; });
+  const auto* found =
+      std::lower_bound(std::begin(Transliterations), std::end(Transliterations), code,
+                       [](const Transliteration& entry, char32_t wanted) { return entry.code < wanted; });
   if (found != std::end(Transliterations) && found->code == code) {
     out += found->text;
     return;

@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr double Session_Wait = 10;      // for the session before the count is read
-constexpr double No_Mail_Wait = 5;       // then the next tick starts a new run
+constexpr double Session_Wait = 10;  // for the session before the count is read
+constexpr double No_Mail_Wait = 5;   // then the next tick starts a new run
 constexpr double Between_Messages = 0.5;
 constexpr double After_Block = 5;
 constexpr double After_Over_Five_Block = 0.5;
-constexpr int Files_At_Most = 5;         // the handheld's room
+constexpr int Files_At_Most = 5;  // the handheld's room
 
 struct Block {
   const char* caption;
@@ -93,12 +93,10 @@ bool Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
     // The message as the store holds it: Txt_Body holds the last composition once a file is
     // written, and a message file is composed from its own message only.
     Text5.Text = readable_ ? Compose_Readable_Message(Shown_Header(), Shown_Body(), note)
-                          : Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), note);
+                           : Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), note);
     Txt_Body.Text = Text5.Text;
-    if (Save_Text(Txt_Body, Message_File_Path(Cyberload_Folder(), k), boxes_))
-      ++files_written_;
-    else
-      run_complete_ = false;
+    if (Save_Text(Txt_Body, Message_File_Path(Cyberload_Folder(), k), boxes_)) ++files_written_;
+    else run_complete_ = false;
     if (k < messages) {
       Cmd_Next_Click();
       if (!Pause(Between_Messages)) return false;
@@ -119,4 +117,3 @@ void Frm_POP3_Conn::Record_Delivered() {
   if (!Write_Delivered_Record(record_path_, Record_After_Delivery(delivered_before_, unique_ids_, stored_ids_)))
     Add_Log_Line("The delivered record could not be written: " + record_path_);
 }
-

@@ -17,9 +17,10 @@ void Offer_Setup_Without_Time(Frm_POP3_Conn& window, const std::string& setup_pr
   Offer_Setup_Without_Time(
       window,
       [] {
-        return QMessageBox::question(nullptr, Frm_POP3_Conn::Program_Title,
-                                     QStringLiteral("No valid time is set for the daily delivery. Open Tolvik Setup now?"),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+        return QMessageBox::question(
+                   nullptr, Frm_POP3_Conn::Program_Title,
+                   QStringLiteral("No valid time is set for the daily delivery. Open Tolvik Setup now?"),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
       },
       [&setup_program] { QProcess::execute(QString::fromStdString(setup_program), {}); });
 }

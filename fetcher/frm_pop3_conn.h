@@ -64,20 +64,20 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   TextBox Text3;  // the scheduled time, from tolvik.ini ("7:05 AM")
   TextBox Text4;  // CyberLoad folder, from tolvik.ini
   TextBox Text5;  // the composed text of the message file being written
-  Label Label1{"POP3 Server"}, Label2{"POP3 Port"}, Label3{"User"}, Label4{"Password"}, Label5{"From"},
-      Label6{"To"}, Label7{"Subject"};
+  Label Label1{"POP3 Server"}, Label2{"POP3 Port"}, Label3{"User"}, Label4{"Password"}, Label5{"From"}, Label6{"To"},
+      Label7{"Subject"};
   Timer Timer1, Timer2;
   TcpClient& WS_POP3_Conn;
 
   // --- Fields that are not controls.
-  int16_t cid = 0;        // session state, see pop3_session.cpp
-  std::string obuffer;    // the command line last built for sending, CR LF included
-  std::string ibuffer;    // reply text received since the last command was sent
-  int16_t mail_index = 0; // in state 4: 0 while LIST is awaited, else the message last asked for
-  MailStore mailbox;      // mail_total and mail_from, mail_to, mail_subject, mail_body
-  bool readable_ = false;  // [cl] READABLE is "1": message files are composed from the decoded message
-  std::string crlf;      // CR LF
-  std::string dot_line;  // CR LF "." CR LF, the end of a multi-line reply
+  int16_t cid = 0;          // session state, see pop3_session.cpp
+  std::string obuffer;      // the command line last built for sending, CR LF included
+  std::string ibuffer;      // reply text received since the last command was sent
+  int16_t mail_index = 0;   // in state 4: 0 while LIST is awaited, else the message last asked for
+  MailStore mailbox;        // mail_total and mail_from, mail_to, mail_subject, mail_body
+  bool readable_ = false;   // [cl] READABLE is "1": message files are composed from the decoded message
+  std::string crlf;         // CR LF
+  std::string dot_line;     // CR LF "." CR LF, the end of a multi-line reply
   bool new_only = false;    // [mail] NEWONLY=1: only messages not delivered before, five a day
   bool pipelining = false;  // [mail] PIPELINING=1: RETRs sent ahead when the server offers it
 
@@ -255,13 +255,13 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   static constexpr double Seconds_Per_Minute = 60;
 
   // What the session left for the run.
-  bool count_unread_ = false;      // a completed session's count that no run has read yet
+  bool count_unread_ = false;  // a completed session's count that no run has read yet
   // A refusal no retry today can mend: the login refused outright, a certificate that failed its
   // check, or a server that cannot make the connection secure.
   bool no_retry_today_ = false;
-  double login_refused_at_ = 0;    // when it asked for time between logins, on the monotonic clock
-  double login_not_before_ = 0;    // no new session before this, on the monotonic clock
-  int shown_message_ = 0;          // the message in the message fields; 0 for none
+  double login_refused_at_ = 0;     // when it asked for time between logins, on the monotonic clock
+  double login_not_before_ = 0;     // no new session before this, on the monotonic clock
+  int shown_message_ = 0;           // the message in the message fields; 0 for none
   std::optional<double> fired_at_;  // when the trigger last fired, on the monotonic clock
 
   Clock& clock_;
@@ -272,8 +272,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   TlsMode tls_mode_ = TlsMode::Off;
   std::string tls_setting_, ca_file_setting_;  // [mail] TLS and CAFILE as Read_Settings read them
   QTimer session_watch_;
-  double deadline_start_ = 0;       // when the awaited reply's Session_Idle_Limit began
-  size_t progress_mark_ = 0;        // the size of ibuffer then
+  double deadline_start_ = 0;           // when the awaited reply's Session_Idle_Limit began
+  size_t progress_mark_ = 0;            // the size of ibuffer then
   std::vector<uint64_t> listed_sizes_;  // what the session's LIST reply announced
 
   // A framed session: replies cut by the framer, RETRs sent ahead while the window allows.

@@ -59,7 +59,9 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
     for (const Step& step : Transfer_Script) {
       switch (step.kind) {
         // After a failed activation the status line keeps saying so.
-        case Step::Status: if (in_front) Set_Status(step.text); break;
+        case Step::Status:
+          if (in_front) Set_Status(step.text);
+          break;
         case Step::Keys: Send_Keys_To_CyberLoad(step.text); break;
         case Step::Activate:
           in_front = Bring_CyberLoad_To_Front();

@@ -24,8 +24,8 @@ bool Is_Paragraph(const char* name) {
                      [name](const char* p) { return std::strcmp(name, p) == 0; });
 }
 bool Is_Line(const char* name) {
-  static constexpr const char* lines[] = {"div",     "li",     "tr",     "dt",   "dd",    "address", "section",
-                                          "article", "header", "footer", "nav",  "aside", "main",    "figure",
+  static constexpr const char* lines[] = {"div",     "li",     "tr",      "dt",   "dd",    "address", "section",
+                                          "article", "header", "footer",  "nav",  "aside", "main",    "figure",
                                           "center",  "form",   "caption", "body", "html",  "fieldset"};
   return std::any_of(std::begin(lines), std::end(lines), [name](const char* l) { return std::strcmp(name, l) == 0; });
 }
@@ -37,7 +37,8 @@ class Layout {
   void Word_Text(std::string_view text, bool preformatted) {
     for (size_t i = 0; i < text.size(); ++i) {
       const auto byte = static_cast<unsigned char>(text[i]);
-      const bool no_break_space = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0;
+      const bool no_break_space =
+          byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0;
       if (preformatted && byte == '\n') {
         Flush_Breaks();
         Line_End();

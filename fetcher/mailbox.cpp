@@ -59,8 +59,7 @@ size_t Count_Line_Breaks(const unsigned char* text, size_t positions) {
 
 int16_t Count_Mails(const std::string& reply, MailStore& store) {
   const size_t length = reply.size();
-  if (length < Dot_Line.size() || std::string_view(reply).substr(length - Dot_Line.size()) != Dot_Line)
-    return 1;
+  if (length < Dot_Line.size() || std::string_view(reply).substr(length - Dot_Line.size()) != Dot_Line) return 1;
 
   // Breaks beginning at positions 1 to L - 7: all but the two of the closing line.
   const size_t positions = length >= 8 ? length - 7 : 0;
@@ -134,7 +133,7 @@ int16_t Parse_Mail(const std::string& reply, int index, MailStore& store) {
   if (to) store.mail_to(index) = std::string(text + to->begin, to->length);
   if (subject) store.mail_subject(index) = std::string(text + subject->begin, subject->length);
   if (store.keep_headers && index <= store.mail_header.Entries())
-    store.mail_header(index) = std::string(text + header_begin, header_end > header_begin ? header_end - header_begin : 0);
+    store.mail_header(index) =
+        std::string(text + header_begin, header_end > header_begin ? header_end - header_begin : 0);
   return result;
 }
-

@@ -62,4 +62,3 @@ void Size_Store(MailStore& store, int16_t messages);
 // out first (the incomplete last line is dropped). An index outside the store's entries
 // changes nothing and returns 1.
 int16_t Parse_Mail(const std::string& reply, int index, MailStore& store);
-

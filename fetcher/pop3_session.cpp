@@ -80,8 +80,8 @@ constexpr size_t New_Mail_Per_Run = 5;  // the handheld's room
 
 // The kind of reply the command line `command` (CR LF included) gets.
 ReplyFramer::Kind Reply_Kind(const std::string& command) {
-  const bool multi_line = command.starts_with("RETR ") || command == "LIST\r\n" || command == "UIDL\r\n" ||
-                          command == "CAPA\r\n";
+  const bool multi_line =
+      command.starts_with("RETR ") || command == "LIST\r\n" || command == "UIDL\r\n" || command == "CAPA\r\n";
   return multi_line ? ReplyFramer::Kind::Multi_Line : ReplyFramer::Kind::One_Line;
 }
 

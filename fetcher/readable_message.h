@@ -4,7 +4,7 @@
 #include <string_view>
 
 // The most a message file may hold, its closing CR LF included: what a handheld keeps of one.
-inline constexpr size_t Message_File_Limit = size_t {32} * 1024;
+inline constexpr size_t Message_File_Limit = size_t{32} * 1024;
 
 // The readable form of a message file: what Compose_Message writes, from the message decoded.
 // `header` is the message's header as received (every line with its CR LF, folded lines and

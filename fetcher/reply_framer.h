@@ -27,7 +27,7 @@ class ReplyFramer {
 
  private:
   std::deque<Kind> expected_;
-  std::string buffer_;   // bytes from `start_` on are not yet part of a reply taken out
+  std::string buffer_;  // bytes from `start_` on are not yet part of a reply taken out
   size_t start_ = 0;
-  size_t scanned_ = 0;   // the next reply's end lies not before this point of buffer_
+  size_t scanned_ = 0;  // the next reply's end lies not before this point of buffer_
 };

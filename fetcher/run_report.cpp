@@ -47,9 +47,9 @@ std::optional<Session_Failure> Session_Failure_Of(int cid, const std::string& re
   if (ends_with(log, "timed out\r\n")) return Session_Failure{"the server stopped answering", false};
   if (boxes_shown.empty()) return std::nullopt;
   const bool connected = log.find("\r\nconnected\r\n") != std::string::npos;
-  return Session_Failure{(connected ? "the connection to the server failed: " : "the server could not be reached: ") +
-                             boxes_shown.front(),
-                         false};
+  return Session_Failure{
+      (connected ? "the connection to the server failed: " : "the server could not be reached: ") + boxes_shown.front(),
+      false};
 }
 
 std::string Minute_Text(const TimeOfDay& time) {

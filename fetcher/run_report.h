@@ -10,13 +10,13 @@
 struct Run_Report {
   TimeOfDay ended;
   std::string server;
-  std::string count;         // the mail count the run read, as its caption holds it
-  int files_written = 0;     // message files written for the handheld
-  bool handed_off = false;   // the hand-off to CyberLoad ran
+  std::string count;           // the mail count the run read, as its caption holds it
+  int files_written = 0;       // message files written for the handheld
+  bool handed_off = false;     // the hand-off to CyberLoad ran
   std::string hand_off_error;  // "CyberLoad could not be started: ..." and the like; "" when none
-  std::string error;         // what failed before the hand-off, in the user's words; "" when nothing
+  std::string error;           // what failed before the hand-off, in the user's words; "" when nothing
   bool login_refused = false;
-  std::string session_log;   // the session's log, which never holds the password
+  std::string session_log;  // the session's log, which never holds the password
 };
 
 // The failure of a session, from the state it left: the step it stood at (cid), the reply it

@@ -32,7 +32,9 @@ void For_Each_Listing_Line(std::string_view reply, const std::function<void(int,
 
 std::vector<ListingLine> Scan_Listing(std::string_view reply) {
   std::vector<ListingLine> lines;
-  For_Each_Listing_Line(reply, [&lines](int number, std::string_view word) { lines.push_back({number, std::string(word)}); });
+  For_Each_Listing_Line(reply, [&lines](int number, std::string_view word) {
+    lines.push_back({number, std::string(word)});
+  });
   return lines;
 }
 
@@ -42,7 +44,8 @@ std::vector<uint64_t> Listed_Sizes(std::string_view reply, int total) {
     const auto k = static_cast<size_t>(number);
     uint64_t size = 0;
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), size);
-    if (k <= sizes.size() && sizes[k - 1] == Size_Not_Listed && error == std::errc() && end == word.data() + word.size())
+    if (k <= sizes.size() && sizes[k - 1] == Size_Not_Listed && error == std::errc() &&
+        end == word.data() + word.size())
       sizes[k - 1] = size;
   });
   return sizes;

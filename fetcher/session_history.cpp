@@ -83,8 +83,7 @@ std::string History_Line(const Local_Date& date, const Run_Report& report) {
 }
 
 bool Repeats(const Run_Report& previous, const Run_Report& next) {
-  return !next.handed_off && !previous.handed_off && previous.error == next.error &&
-         previous.server == next.server;
+  return !next.handed_off && !previous.handed_off && previous.error == next.error && previous.server == next.server;
 }
 
 bool Session_History::Repeats_Last(const Local_Date& date, const Run_Report& report) {

@@ -120,7 +120,8 @@ void Tray::show_history() {
 void Tray::quit() { window_.close(); }
 
 void Tray::refresh_tooltip() {
-  icon_->setToolTip(QString::fromStdString(Tooltip_Text(window_.Has_Scheduled_Time() ? window_.Text3.Text : "", last_run_)));
+  icon_->setToolTip(
+      QString::fromStdString(Tooltip_Text(window_.Has_Scheduled_Time() ? window_.Text3.Text : "", last_run_)));
 }
 
 void Tray::tell(const std::string& message) {

@@ -4,13 +4,13 @@
 #include <string_view>
 
 // A broken property stops the run like a crash, so libFuzzer keeps the input that broke it.
-#define FUZZ_REQUIRE(condition, what)                                                       \
-  do {                                                                                      \
-    if (!(condition)) {                                                                     \
-      std::fprintf(stderr, "\nproperty broken: %s\n  check: %s\n  at %s:%d\n", (what), #condition, \
-                   __FILE__, __LINE__);                                                     \
-      __builtin_trap();                                                                     \
-    }                                                                                       \
+#define FUZZ_REQUIRE(condition, what)                                                                        \
+  do {                                                                                                       \
+    if (!(condition)) {                                                                                      \
+      std::fprintf(stderr, "\nproperty broken: %s\n  check: %s\n  at %s:%d\n", (what), #condition, __FILE__, \
+                   __LINE__);                                                                                \
+      __builtin_trap();                                                                                      \
+    }                                                                                                        \
   } while (0)
 
 // Bytes as C-escaped text, for the messages of broken properties.

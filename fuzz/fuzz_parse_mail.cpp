@@ -15,7 +15,9 @@ constexpr int Entries = 4;
 const std::string Crlf = "\r\n";
 const std::string Dot_Line = "\r\n.\r\n";
 
-std::string Earlier(const char* what, int k) { return std::string(what) + " left by an earlier session " + std::to_string(k); }
+std::string Earlier(const char* what, int k) {
+  return std::string(what) + " left by an earlier session " + std::to_string(k);
+}
 
 bool Begins_With_Name(const std::string& line, const char* upper_name) {
   const std::string name(upper_name);
@@ -124,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const size_t end_marker = reply.find(Dot_Line);
-  FUZZ_REQUIRE((result == 0) == (end_marker != std::string::npos), "the result is 0 exactly when the end marker is met");
+  FUZZ_REQUIRE((result == 0) == (end_marker != std::string::npos),
+               "the result is 0 exactly when the end marker is met");
 
   // Everything stored lies before the end marker (its first CR LF ends the last line).
   const std::string scanned = end_marker == std::string::npos ? reply : reply.substr(0, end_marker + 2);

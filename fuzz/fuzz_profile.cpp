@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Writing.
   const auto stored = Profile_Store(contents, section, key, value);
   const bool refused = Holds_Line_Break(section) || Holds_Line_Break(key) || Holds_Line_Break(value);
-  FUZZ_REQUIRE(stored.has_value() == !refused, "a write is refused exactly when a name or the value holds a line break");
+  FUZZ_REQUIRE(stored.has_value() == !refused,
+               "a write is refused exactly when a name or the value holds a line break");
   if (!stored) return 0;
 
   // Lines the write does not touch stay byte for byte: past the common beginning and end, what
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (same_start + same_end < contents.size() && same_start + same_end < stored->size() &&
          contents[contents.size() - 1 - same_end] == (*stored)[stored->size() - 1 - same_end])
     ++same_end;
-  const std::string_view replaced = std::string_view(contents).substr(same_start, contents.size() - same_start - same_end);
+  const std::string_view replaced =
+      std::string_view(contents).substr(same_start, contents.size() - same_start - same_end);
   if (Holds_Line_Break(replaced))
     std::fprintf(stderr, "before \"%s\"\nafter \"%s\"\n", Shown(contents).c_str(), Shown(*stored).c_str());
   FUZZ_REQUIRE(!Holds_Line_Break(replaced), "a write changes one line at most");

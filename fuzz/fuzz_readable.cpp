@@ -16,8 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool note = (data[0] & 1) != 0;
-  const std::string reply =
-      "+OK\r\n" + std::string(reinterpret_cast<const char*>(data) + 1, size - 1) + "\r\n.\r\n";
+  const std::string reply = "+OK\r\n" + std::string(reinterpret_cast<const char*>(data) + 1, size - 1) + "\r\n.\r\n";
   MailStore store;
   store.keep_headers = true;
   Count_Mails("+OK\r\n1 1\r\n.\r\n", store);
@@ -30,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // From CR CR Subject CR CR body, neither header line holding a line end of its own.
   const size_t from_end = file.find('\r');
-  FUZZ_REQUIRE(from_end != std::string::npos && file.compare(from_end, 2, "\r\r") == 0, "the From line ends with CR CR");
+  FUZZ_REQUIRE(from_end != std::string::npos && file.compare(from_end, 2, "\r\r") == 0,
+               "the From line ends with CR CR");
   const size_t subject_end = file.find('\r', from_end + 2);
   FUZZ_REQUIRE(subject_end != std::string::npos && file.compare(subject_end, 2, "\r\r") == 0,
                "the Subject line ends with CR CR");

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t multi_line = 0;
   for (size_t i = 0; i < 8; ++i) multi_line = multi_line << 8 | data[i];
   std::vector<Kind> kinds;
-  for (unsigned k = 0; k < data[8] % 65; ++k) kinds.push_back(multi_line >> (k % 64) & 1 ? Kind::Multi_Line : Kind::One_Line);
+  for (unsigned k = 0; k < data[8] % 65; ++k)
+    kinds.push_back(multi_line >> (k % 64) & 1 ? Kind::Multi_Line : Kind::One_Line);
   const size_t piece = data[9] % 23 + 1;
   const std::string_view stream(reinterpret_cast<const char*>(data) + 10, size - 10);
 

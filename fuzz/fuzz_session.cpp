@@ -172,8 +172,7 @@ class FuzzSocket : public TcpClient {
     const bool overdue = clock_.Monotonic_Seconds() - deadline_from_ >= Frm_POP3_Conn::Session_Idle_Limit;
     if (state_ == sckConnecting || state_ == sckConnected)
       FUZZ_REQUIRE(!overdue, "a session past its reply's deadline is ended at the watch tick");
-    else if (open_before_tick)
-      FUZZ_REQUIRE(overdue, "the watch ends only a session past its reply's deadline");
+    else if (open_before_tick) FUZZ_REQUIRE(overdue, "the watch ends only a session past its reply's deadline");
   }
 
   void Remote_Close() {
@@ -190,8 +189,8 @@ class FuzzSocket : public TcpClient {
 
  private:
   [[noreturn]] void Broken(const char* what, const std::string& data) {
-    std::fprintf(stderr, "\nproperty broken: %s\n  sent: \"%s\"\n  reply before it: \"%s\"\n", what, Shown(data).c_str(),
-                 Shown(reply_).c_str());
+    std::fprintf(stderr, "\nproperty broken: %s\n  sent: \"%s\"\n  reply before it: \"%s\"\n", what,
+                 Shown(data).c_str(), Shown(reply_).c_str());
     __builtin_trap();
   }
 
@@ -272,14 +271,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   trace = std::getenv("TOLVIK_FUZZ_TRACE") != nullptr;
   const auto sealed = Protect_Pass(Password);
   FUZZ_REQUIRE(sealed.has_value(), "the harness can protect the password");
-  for (const auto& [section, key, value] : {std::tuple<std::string, std::string, std::string>{"cl", "loc", folder + "/"},
-                                            {"time", "hour", "7"},
-                                            {"time", "min", "05"},
-                                            {"time", "ampm", "AM"},
-                                            {"mail", "server", Server},
-                                            {"mail", "port", "110"},
-                                            {"mail", "user", User},
-                                            {"mail", "pass", *sealed}})
+  for (const auto& [section, key, value] :
+       {std::tuple<std::string, std::string, std::string>{"cl", "loc", folder + "/"},
+        {"time", "hour", "7"},
+        {"time", "min", "05"},
+        {"time", "ampm", "AM"},
+        {"mail", "server", Server},
+        {"mail", "port", "110"},
+        {"mail", "user", User},
+        {"mail", "pass", *sealed}})
     FUZZ_REQUIRE(Try_Write_Ini(section, key, value, settings_file), "the harness can write its settings");
   return 0;
 }
@@ -292,8 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, socket, desktop, settings_file});
   socket.Watch(window.get());
   window->Form_Load();
-  FUZZ_REQUIRE(window->txt_pass.Text == Password && window->txt_user.Text == User,
-               "the harness's settings load");
+  FUZZ_REQUIRE(window->txt_pass.Text == Password && window->txt_user.Text == User, "the harness's settings load");
   window->Cmd_Check_Mail_Box_Click();
   Check_Password_Kept(*window, boxes);
 

@@ -15,7 +15,7 @@ SystemClock::~SystemClock() = default;
 
 TimeOfDay SystemClock::Time_Of_Day() const {
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   return {local.tm_hour, local.tm_min, local.tm_sec};
 }

@@ -21,9 +21,7 @@ std::vector<std::string> platforms(const std::string& list) {
   return names;
 }
 
-bool needs_display_server(const std::string& platform) {
-  return platform == "xcb" || platform.starts_with("wayland");
-}
+bool needs_display_server(const std::string& platform) { return platform == "xcb" || platform.starts_with("wayland"); }
 
 void print_help(const Program_Description& program, std::ostream& out) {
   out << "Usage: " << program.name;

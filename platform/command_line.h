@@ -19,8 +19,8 @@ struct Program_Option {
 };
 
 struct Program_Description {
-  const char* name;     // "tolvik", as it is invoked
-  const char* purpose;  // one line under the usage line
+  const char* name;                     // "tolvik", as it is invoked
+  const char* purpose;                  // one line under the usage line
   std::vector<Program_Option> options;  // besides --help and --version
   std::string settings_file;            // named at the end of the help
 };

@@ -45,8 +45,8 @@ std::string lock_file(const std::string& settings_file) {
     std::snprintf(name, sizeof name, "tolvik-%u-%016llx.lock", static_cast<unsigned>(geteuid()),
                   static_cast<unsigned long long>(name_hash(real_path(settings_file))));
   }
-  const std::filesystem::path folder = private_folder ? std::filesystem::path(runtime)
-                                                      : std::filesystem::temp_directory_path();
+  const std::filesystem::path folder =
+      private_folder ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path();
   return (folder / name).string();
 }
 

@@ -15,12 +15,11 @@ struct Named_Key {
 
 // X keysym names are case-sensitive: "Return", not "return".
 constexpr std::array<Named_Key, 24> named_keys{{
-    {"enter", "Return"},     {"tab", "Tab"},        {"left", "Left"},       {"right", "Right"},
-    {"up", "Up"},            {"down", "Down"},      {"esc", "Escape"},      {"escape", "Escape"},
-    {"home", "Home"},        {"end", "End"},        {"pgup", "Prior"},      {"pgdn", "Next"},
-    {"backspace", "BackSpace"}, {"bs", "BackSpace"}, {"bksp", "BackSpace"}, {"delete", "Delete"},
-    {"del", "Delete"},       {"insert", "Insert"},  {"ins", "Insert"},      {"space", "space"},
-    {"{", "U007B"},          {"}", "U007D"},        {"break", "Break"},     {"help", "Help"},
+    {"enter", "Return"},  {"tab", "Tab"},    {"left", "Left"},           {"right", "Right"},  {"up", "Up"},
+    {"down", "Down"},     {"esc", "Escape"}, {"escape", "Escape"},       {"home", "Home"},    {"end", "End"},
+    {"pgup", "Prior"},    {"pgdn", "Next"},  {"backspace", "BackSpace"}, {"bs", "BackSpace"}, {"bksp", "BackSpace"},
+    {"delete", "Delete"}, {"del", "Delete"}, {"insert", "Insert"},       {"ins", "Insert"},   {"space", "space"},
+    {"{", "U007B"},       {"}", "U007D"},    {"break", "Break"},         {"help", "Help"},
 }};
 
 constexpr std::array<Named_Key, 3> modifiers{{
@@ -78,9 +77,9 @@ std::vector<std::string> Key_Chords(std::string_view key_string) {
     std::optional<std::string> key;
     const char c = key_string[i];
     // "{}}" names the closing brace itself.
-    const size_t close = c != '{'                      ? std::string_view::npos
+    const size_t close = c != '{'                           ? std::string_view::npos
                          : key_string.substr(i, 3) == "{}}" ? i + 2
-                                                           : key_string.find('}', i + 1);
+                                                            : key_string.find('}', i + 1);
     if (close == std::string_view::npos) {
       key = character_key(static_cast<unsigned char>(c));
       i += 1;

@@ -4,7 +4,7 @@
 
 struct Started_Program {
   bool started = false;
-  pid_t pid = 0;  // the program's own process; 0 for a Windows program, which Wine starts on its own
+  pid_t pid = 0;           // the program's own process; 0 for a Windows program, which Wine starts on its own
   std::string wine_class;  // a Windows program's: the class Wine gives its windows ("cyberload.exe")
 };
 

@@ -338,16 +338,16 @@ class QtTcpClient final : public QObject, public TcpClient {
   bool pending_close_ = false;
   bool pending_error_ = false;
   bool pending_secure_failure_ = false;
-  std::string error_text_;            // of the pending error or secure failure
-  std::string certificate_problem_;   // of this handshake, in plain words
-  qint64 announced_ = 0;  // bytes waiting when DataArrival was last raised
+  std::string error_text_;           // of the pending error or secure failure
+  std::string certificate_problem_;  // of this handshake, in plain words
+  qint64 announced_ = 0;             // bytes waiting when DataArrival was last raised
   bool delivering_ = false;
   bool delivery_posted_ = false;
   bool quiet_ = false;  // inside our own abort()
   QTimer connect_timer_;
   QTcpSocket plain_socket_;
   std::unique_ptr<QSslSocket> secure_socket_;  // made when a secure mode is first set
-  QTcpSocket* socket_ = &plain_socket_;         // the one of the current connection
+  QTcpSocket* socket_ = &plain_socket_;        // the one of the current connection
 };
 
 }  // namespace

@@ -47,8 +47,8 @@ std::string window_title(Display* display, Window window) {
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type,
-                           &format, &count, &remaining, &data) != Success)
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                           &remaining, &data) != Success)
       return {};
     std::string title = data && format == 8 ? std::string(reinterpret_cast<char*>(data), count) : "";
     if (data) XFree(data);
@@ -78,8 +78,9 @@ std::vector<unsigned long> long_property(Display* display, Window window, Atom p
   unsigned long count = 0, remaining = 0;
   unsigned char* data = nullptr;
   std::vector<unsigned long> items;
-  if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actual, &format, &count,
-                         &remaining, &data) == Success && data && format == 32) {
+  if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actual, &format, &count, &remaining,
+                         &data) == Success &&
+      data && format == 32) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     items.assign(values, values + count);
   }
@@ -166,9 +167,8 @@ Window find_window(Display* display, const std::string& title, const Started_Pro
   std::vector<std::pair<Window, std::string>> windows;
   titled_windows(display, DefaultRootWindow(display), windows);
   std::erase_if(windows, [&](const auto& entry) { return !activatable(display, entry.first); });
-  const auto others = std::stable_partition(windows.begin(), windows.end(), [&](const auto& entry) {
-    return belongs_to(display, entry.first, program);
-  });
+  const auto others = std::stable_partition(
+      windows.begin(), windows.end(), [&](const auto& entry) { return belongs_to(display, entry.first, program); });
   if (const Window own = best_match({windows.begin(), others}, title); own || !others_too) return own;
   return best_match({others, windows.end()}, title);
 }
@@ -196,8 +196,8 @@ bool ask_to_close(Display* display, Window window) {
 constexpr auto Focus_Wait = std::chrono::seconds(1);
 
 bool window_manager_activates(Display* display) {
-  const auto supported = long_property(display, DefaultRootWindow(display),
-                                       XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM);
+  const auto supported =
+      long_property(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM);
   return std::find(supported.begin(), supported.end(), XInternAtom(display, "_NET_ACTIVE_WINDOW", False)) !=
          supported.end();
 }
@@ -214,8 +214,7 @@ void activate(Display* display, Window window) {
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // from a pager: window managers honour it without a user time
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   } else {
     XRaiseWindow(display, window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
@@ -261,8 +260,7 @@ class X11_Desktop final : public Desktop {
     xdo_t* xdo = connection();
     if (!xdo) return;
     // CURRENTWINDOW sends through XTest to whatever has the focus, like a real keyboard.
-    for (const auto& chord : Key_Chords(key_string))
-      xdo_send_keysequence_window(xdo, CURRENTWINDOW, chord.c_str(), 0);
+    for (const auto& chord : Key_Chords(key_string)) xdo_send_keysequence_window(xdo, CURRENTWINDOW, chord.c_str(), 0);
     XSync(xdo->xdpy, False);
   }
 
@@ -273,9 +271,7 @@ class X11_Desktop final : public Desktop {
     return window && ask_to_close(xdo->xdpy, window);
   }
 
-  bool Delete_File(const std::string& path) override {
-    return unlink(Native_Path(path).c_str()) == 0;
-  }
+  bool Delete_File(const std::string& path) override { return unlink(Native_Path(path).c_str()) == 0; }
 
  private:
   // Opened at first use, and again after the server went away, so that a program started

@@ -3,7 +3,7 @@
 #include <X11/extensions/XRes.h>
 
 pid_t X_Client_Process(Display* display, Window window) {
-  XResClientIdSpec query {window, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* ids = nullptr;
   pid_t pid = 0;

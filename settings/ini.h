@@ -25,15 +25,14 @@ class IniSnapshot {
 };
 
 // Writes `key` (in upper case) = `value` into `section` of `file`; false when the file was not
-// written. A new file is made 0600: it holds the protected password. The file is replaced atomically (a temporary file in the same folder, then rename),
-// so a crash or a full disk leaves the old file whole. A section, key or value holding CR or LF
-// is refused and the file is left as it was.
+// written. A new file is made 0600: it holds the protected password. The file is replaced atomically (a temporary file
+// in the same folder, then rename), so a crash or a full disk leaves the old file whole. A section, key or value
+// holding CR or LF is refused and the file is left as it was.
 [[nodiscard]] bool Try_Write_Ini(const std::string& section, const std::string& key, const std::string& value,
                                  const std::string& file);
 
 // Try_Write_Ini for callers that go on whatever happened: a failed write is not reported.
-void Write_Ini(const std::string& section, const std::string& key, const std::string& value,
-               const std::string& file);
+void Write_Ini(const std::string& section, const std::string& key, const std::string& value, const std::string& file);
 
 struct IniEntry {
   std::string section;

@@ -128,8 +128,8 @@ std::string Profile_Lookup(std::string_view contents, std::string_view section, 
   return {};
 }
 
-std::optional<std::string> Profile_Store(std::string_view contents, std::string_view section,
-                                         std::string_view key, std::string_view value) {
+std::optional<std::string> Profile_Store(std::string_view contents, std::string_view section, std::string_view key,
+                                         std::string_view value) {
   if (holds_line_break(section) || holds_line_break(key) || holds_line_break(value)) return std::nullopt;
   const auto lines = split_lines(contents);
   std::string result;

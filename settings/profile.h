@@ -16,5 +16,5 @@ std::string Profile_Lookup(std::string_view contents, std::string_view section, 
 // place (keeping its spelling), a new key goes after the section's last entry, a new section
 // goes at the end of the file. Lines a write does not touch stay byte for byte. nullopt when
 // the section, key or value holds CR or LF: such a write would add lines of its own.
-std::optional<std::string> Profile_Store(std::string_view contents, std::string_view section,
-                                         std::string_view key, std::string_view value);
+std::optional<std::string> Profile_Store(std::string_view contents, std::string_view section, std::string_view key,
+                                         std::string_view value);

@@ -47,9 +47,7 @@ std::optional<Refusal> Check_Protected_Length(const std::string& protected_pass)
 
 Refusal Unusable_Key_Refusal(const std::string& why) { return {why + " Nothing was saved.", Sorry}; }
 
-Refusal Unprotected_Password_Refusal() {
-  return {"The password could not be protected, so nothing was saved.", Sorry};
-}
+Refusal Unprotected_Password_Refusal() { return {"The password could not be protected, so nothing was saved.", Sorry}; }
 
 Refusal Unsaved_Settings_Refusal(const std::string& path) {
   return {"The settings could not be saved to " + path + ".", Sorry};

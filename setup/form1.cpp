@@ -28,8 +28,8 @@ std::string from_qt(const QLineEdit* box) { return box->text().toLocal8Bit().toS
 
 // Linux has no "MS Sans Serif"; these stand in for it, nearest first.
 QFont ms_sans_serif(double points, bool bold) {
-  QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans",
-                                               "Helvetica"});
+  QFont::insertSubstitutions("MS Sans Serif",
+                             {"Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans", "Helvetica"});
   QFont font("MS Sans Serif");
   font.setPointSizeF(points);
   font.setBold(bold);
@@ -96,8 +96,7 @@ QFrame* line(QWidget* parent, const Placer& at, int x1, int y1, int x2, int y2) 
 
 }  // namespace
 
-Form1::Form1(MessageBoxes& boxes, std::string settings_file)
-    : boxes_(boxes), settings_file_(std::move(settings_file)) {
+Form1::Form1(MessageBoxes& boxes, std::string settings_file) : boxes_(boxes), settings_file_(std::move(settings_file)) {
   setWindowTitle(to_qt("Tolvik Setup"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -150,10 +149,10 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file)
   Command2 = button(this, at, 1320, 2640, 1455, 375, "Save and Finish");
 
   const std::pair<QWidget*, const char*> names[] = {
-      {Label1, "Label1"}, {Line1, "Line1"},   {Frame1, "Frame1"},   {Label2, "Label2"},     {Label3, "Label3"},
-      {Label4, "Label4"}, {Label5, "Label5"}, {Text1, "Text1"},     {Text2, "Text2"},       {Command1, "Command1"},
-      {Text3, "Text3"},   {Text4, "Text4"},   {Frame2, "Frame2"},   {Label6, "Label6"},     {Text5, "Text5"},
-      {Label8, "Label8"}, {Text6, "Text6"},   {Option1, "Option1"}, {Option2, "Option2"},   {Line2, "Line2"},
+      {Label1, "Label1"}, {Line1, "Line1"},   {Frame1, "Frame1"},     {Label2, "Label2"},   {Label3, "Label3"},
+      {Label4, "Label4"}, {Label5, "Label5"}, {Text1, "Text1"},       {Text2, "Text2"},     {Command1, "Command1"},
+      {Text3, "Text3"},   {Text4, "Text4"},   {Frame2, "Frame2"},     {Label6, "Label6"},   {Text5, "Text5"},
+      {Label8, "Label8"}, {Text6, "Text6"},   {Option1, "Option1"},   {Option2, "Option2"}, {Line2, "Line2"},
       {Label7, "Label7"}, {Text7, "Text7"},   {Command2, "Command2"},
   };
   for (const auto& [widget, name] : names) widget->setObjectName(name);

@@ -42,9 +42,9 @@ class Form1 : public QDialog {
   QLineEdit* Text4;  // password, key pass (written protected)
   QGroupBox* Frame2;
   QLabel* Label6;
-  QLineEdit* Text5;  // hour, key hour
-  QLabel* Label8;  // ":" between hour and minute, covered by Text6
-  QLineEdit* Text6;  // minute, key min
+  QLineEdit* Text5;       // hour, key hour
+  QLabel* Label8;         // ":" between hour and minute, covered by Text6
+  QLineEdit* Text6;       // minute, key min
   QRadioButton* Option1;  // "am": key ampm = AM
   QRadioButton* Option2;  // "pm": key ampm = PM
   QFrame* Line2;

@@ -386,7 +386,7 @@ TEST_F(Daily_Cycle, SetupStoresTheSettingsWithThePasswordProtected) {
   const fs::path key = Protect_Key_Path();
   EXPECT_EQ(key, test("data/tolvik/key"));
   struct stat file {
-  }, folder {};
+  }, folder{};
   ASSERT_EQ(stat(key.c_str(), &file), 0);
   ASSERT_EQ(stat(key.parent_path().c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 07777, 0600u);
@@ -415,8 +415,8 @@ TEST_F(Daily_Cycle, CyberLoadGetsTheKeyScriptThenAltF4) {
   const auto events = Read_Xev_Log(test("xev.log").string());
   // Under openbox the window manager takes F4 while Alt is down and closes the window, so xev
   // sees Alt_L alone, then the request to close.
-  const std::vector<std::string> script {"Return", "Tab",  "Tab",   "Tab", "Left", "Down",
-                                         "Right",  "Down", "space", "Tab", "Tab",  "Return"};
+  const std::vector<std::string> script{"Return", "Tab",  "Tab",   "Tab", "Left", "Down",
+                                        "Right",  "Down", "space", "Tab", "Tab",  "Return"};
   EXPECT_EQ(Pressed_Keys(events), script);
   EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Xev_Event& e) {
     return e.type.starts_with("Key") && e.synthetic;
@@ -476,14 +476,14 @@ TEST_F(Daily_Cycle, ThePasswordIsExposedNowhere) {
   std::vector<std::string> holding;
   for (const auto& [name, contents] : Snapshot(cycle().folder))
     if (contents.find(Password) != std::string::npos) holding.push_back(name);
-  EXPECT_EQ(holding, std::vector<std::string> {}) << "files under " << cycle().folder;
+  EXPECT_EQ(holding, std::vector<std::string>{}) << "files under " << cycle().folder;
 
   // Dovecot logs the login, not the password.
   const std::string server_log = Read_File((Dovecot_Dir / "dovecot.log").string());
   EXPECT_NE(server_log.find("user=<" + User + ">"), std::string::npos);
   EXPECT_EQ(server_log.find(Password), std::string::npos);
 
-  EXPECT_EQ(cycle().exposures, std::set<std::string> {});
+  EXPECT_EQ(cycle().exposures, std::set<std::string>{});
   for (const char* program : {"tolvik-setup", "tolvik", "CyberLoad.exe", "xev"})
     EXPECT_TRUE(cycle().programs_seen.contains(program)) << program << " was never seen running";
 }

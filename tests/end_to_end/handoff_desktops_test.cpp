@@ -62,7 +62,7 @@ class HandOff : public testing::TestWithParam<Environment> {
     const auto missing = environment.compositor == Compositor::Off ? X_Session::Missing_Tools(environment.openbox)
                                                                    : X_Session::Missing_Tools(environment.compositor);
     if (!missing.empty()) GTEST_SKIP() << environment.name << ": " << missing.front() << " is not installed";
-    session_.emplace(X_Session::Options {.window_manager = environment.openbox, .compositor = environment.compositor});
+    session_.emplace(X_Session::Options{.window_manager = environment.openbox, .compositor = environment.compositor});
     // KWin needs more of the machine than the others (a D-Bus session, OpenGL through llvmpipe).
     if (!session_->Started() && environment.compositor == Compositor::Kwin)
       GTEST_SKIP() << "KWin does not run here: " << session_->Failure();
@@ -152,7 +152,7 @@ TEST_P(HandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
     if (key != "F4") received.push_back(key);
   EXPECT_EQ(received, sent) << "each key string typed must reach CyberLoad, in order";
   EXPECT_EQ(Has_Xev_Event(cyberload, "KeyPress", "Alt_L"), alt_f4_sent);
-  std::vector<std::string> script_start {"Tab", "Tab", "Tab", "Left"};
+  std::vector<std::string> script_start{"Tab", "Tab", "Tab", "Left"};
   if (focused_itself) script_start.insert(script_start.begin(), "Return");
   EXPECT_EQ(sent, script_start) << "the keys up to the user's click, and none after it";
   const int alt_f4_left_out = Count(Session_Log(), "keys not sent, the focus is not on CyberLoad: {alt}{f4}");

@@ -113,16 +113,16 @@ struct Tray_Run {
   std::string failure;  // where the run stopped short; empty when it went the whole way
   fs::path folder;
   std::string port;
-  bool setup_offered = false;        // the first start without settings offered the setup
-  bool went_on_after_save = false;   // and announced the saved time once it was saved
+  bool setup_offered = false;       // the first start without settings offered the setup
+  bool went_on_after_save = false;  // and announced the saved time once it was saved
   Icon_Place icon;
   bool strip_shown_by_deliver_now = false;
   bool history_window_shown = false;
   std::string history_after_deliver_now;
-  int new_minute = -1;               // the minute Settings set, at 7 AM
-  long strip_shown_at = -1;          // tolvik's time of day, in seconds, when the trigger fired
+  int new_minute = -1;       // the minute Settings set, at 7 AM
+  long strip_shown_at = -1;  // tolvik's time of day, in seconds, when the trigger fired
   bool quit_ended_tolvik = false;
-  double quit_seconds = -1;          // from Quit to the end of the process
+  double quit_seconds = -1;  // from Quit to the end of the process
 };
 
 class Display_Run {
@@ -171,10 +171,10 @@ class Display_Run {
 
   std::string Run() {
     const fs::path& test = run_.folder;
-    const pid_t trayer = x_.Start_Client({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                          "--width", "120", "--height", std::to_string(Tray_Height),
-                                          "--transparent", "false", "--tint", "0x808080"},
-                                         (test / "trayer.log").string());
+    const pid_t trayer =
+        x_.Start_Client({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                         "--height", std::to_string(Tray_Height), "--transparent", "false", "--tint", "0x808080"},
+                        (test / "trayer.log").string());
     if (trayer == 0 || !Wait_Until([&] { return x_.Has_Window("panel"); })) return "trayer did not start";
     fs::remove_all(Screenshot_Dir);
 
@@ -282,8 +282,8 @@ Tray_Run Run_Tray() {
   }
   const fs::path message = Dovecot_Dir / "Maildir/cur/1000000001.tray1:2,";
   Write_File(message.string(), "From: ann@example.org\nSubject: Hello\n\nOne line\n");
-  fs::permissions(message, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                               fs::perms::others_read);
+  fs::permissions(message,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
   X_Session x;
   if (!x.Started()) {
@@ -304,7 +304,8 @@ class Tray_Test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const char* tool : {"trayer", "import", "faketime"})
-      if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) missing_ += std::string(" ") + tool;
+      if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
+        missing_ += std::string(" ") + tool;
     for (const auto& tool : X_Session::Missing_Tools(true)) missing_ += " " + tool;
     if (missing_.empty()) run_ = new Tray_Run(Run_Tray());
   }
@@ -332,8 +333,8 @@ TEST_F(Tray_Test, AFirstStartWithoutSettingsOffersTheSetupAndGoesOnWithWhatItSav
 }
 
 TEST_F(Tray_Test, TheIconStandsInTheTray) {
-  EXPECT_TRUE(run().icon.Found()) << "blue " << run().icon.blue << ", yellow " << run().icon.yellow
-                                  << "; see " << Screenshot_Dir / "tray.png";
+  EXPECT_TRUE(run().icon.Found()) << "blue " << run().icon.blue << ", yellow " << run().icon.yellow << "; see "
+                                  << Screenshot_Dir / "tray.png";
   EXPECT_LE(run().icon.bottom - run().icon.top, 32) << "one icon's size";
   std::cout << "screenshots: " << Screenshot_Dir << "\n";
 }

@@ -122,7 +122,7 @@ struct LoopbackWindow {
       values[{"mail", "cafile"}] = Test_Authority();
     }
     Write_Settings(settings, values);
-    window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services {clock, boxes, *socket, desktop, settings});
+    window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, *socket, desktop, settings});
     window->Form_Load();
     window->Timer1.Set_Enabled(false);  // no daily trigger on the test clock
     boxes.shown.clear();
@@ -222,7 +222,7 @@ struct LoopbackWindow {
   TempFolder folder;
   LoopbackClock clock;
   RecordingBoxes boxes;
-  RecordingDesktop desktop {clock};
+  RecordingDesktop desktop{clock};
   FaultyPop3Server server;
   std::unique_ptr<LoopbackProxy> wire;  // in front of a secure server
   std::unique_ptr<TcpClient> socket = Make_Qt_Tcp_Client(5000);
@@ -417,15 +417,14 @@ std::string Repeated(const std::string& piece, size_t at_least) {
 TEST(FaultInjection, AReplyThatNeverEndsEndsTheSessionAtItsBoundAndTheNextSessionSucceeds) {
   struct Case {
     const char* name;
-    size_t after;       // bytes of the session sent before the flood
-    std::string flood;  // sent over and over until the client closes
-    size_t bound;       // the most the engine may hold of the reply
+    size_t after;             // bytes of the session sent before the flood
+    std::string flood;        // sent over and over until the client closes
+    size_t bound;             // the most the engine may hold of the reply
     const char* line_before;  // the log's line before "reply too long"
   };
   const size_t retr_2 = Reply_Start(6) + Replies()[6].size() / 2;
   const Case cases[] = {
-      {"a greeting without CR LF", 10, std::string(64 * 1024, 'x'), Frm_POP3_Conn::One_Line_Reply_Limit,
-       "connected"},
+      {"a greeting without CR LF", 10, std::string(64 * 1024, 'x'), Frm_POP3_Conn::One_Line_Reply_Limit, "connected"},
       {"a USER reply without CR LF", Reply_Start(1) + 2, std::string(64 * 1024, '\r'),
        Frm_POP3_Conn::One_Line_Reply_Limit, "USER COMMAND SENT"},
       {"a LIST reply without its end", Reply_Start(4) + 20, Repeated("1 120\r\n", 64 * 1024),

@@ -25,16 +25,18 @@ TEST(DeliveredRecord, IdsOfEveryPrintableByteComeBackAndTheFileIsTheUsersAlone) 
   EXPECT_EQ(Read_Delivered_Record(path), std::set<std::string>{"1"}) << "replaced, not added to";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(state.folder().path() / "tolvik"),
                           std::filesystem::directory_iterator()),
-            1) << "no temporary file left beside it";
+            1)
+      << "no temporary file left beside it";
 }
 
 TEST(DeliveredRecord, EachAccountHasAFileOfItsOwn) {
   UserState state;
-  const std::string paths[] = {
-      Delivered_Record_Path("pop.example.org", "110", "bob"), Delivered_Record_Path("pop.example.org", "995", "bob"),
-      Delivered_Record_Path("pop.example.org", "110", "bob_pop.example.org"),
-      Delivered_Record_Path("other.example.org", "110", "bob"), Delivered_Record_Path("x", "110", "a/b"),
-      Delivered_Record_Path("x", "110", "a%2Fb")};
+  const std::string paths[] = {Delivered_Record_Path("pop.example.org", "110", "bob"),
+                               Delivered_Record_Path("pop.example.org", "995", "bob"),
+                               Delivered_Record_Path("pop.example.org", "110", "bob_pop.example.org"),
+                               Delivered_Record_Path("other.example.org", "110", "bob"),
+                               Delivered_Record_Path("x", "110", "a/b"),
+                               Delivered_Record_Path("x", "110", "a%2Fb")};
   const std::set<std::string> distinct(std::begin(paths), std::end(paths));
   EXPECT_EQ(distinct.size(), std::size(paths));
   for (const std::string& path : paths)

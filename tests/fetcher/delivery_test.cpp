@@ -118,8 +118,8 @@ TEST(Delivery, ARunWritesTheMessagesAndHandsThemToCyberLoad) {
     double before_hand_off;
   };
   const Case cases[] = {
-      {1, "Getting 1 email..", 1, 15},    {3, "Getting 3 emails..", 3, 16},   {4, "Getting 4 emails..", 4, 16.5},
-      {5, "Getting 5 emails..", 5, 17},   {7, "Getting 5 of 7 emails..", 5, 12.5},
+      {1, "Getting 1 email..", 1, 15},  {3, "Getting 3 emails..", 3, 16},        {4, "Getting 4 emails..", 4, 16.5},
+      {5, "Getting 5 emails..", 5, 17}, {7, "Getting 5 of 7 emails..", 5, 12.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.getting);
@@ -133,10 +133,10 @@ TEST(Delivery, ARunWritesTheMessagesAndHandsThemToCyberLoad) {
     EXPECT_EQ(d.files_at_start, expected_files);
     for (int k = 1; k <= 5; ++k) EXPECT_FALSE(std::filesystem::exists(d.Message_File(k))) << "file " << k << " deleted";
 
-    EXPECT_EQ(d.Status_Texts(), (std::vector<std::string>{"Checking Mail..", c.getting, "Opening CyberLoad...",
-                                                          "Waiting for CyberLoad to Finish it's Crud...",
-                                                          "Downloading Email...", "Almost done..", "Done.",
-                                                          "Deleting Mail Files..."}));
+    EXPECT_EQ(d.Status_Texts(),
+              (std::vector<std::string>{"Checking Mail..", c.getting, "Opening CyberLoad...",
+                                        "Waiting for CyberLoad to Finish it's Crud...", "Downloading Email...",
+                                        "Almost done..", "Done.", "Deleting Mail Files..."}));
     Expect_Operations(d.desktop.operations, Hand_Off_Operations(d.w.Text4.Text, start + c.before_hand_off));
     EXPECT_NEAR(length, c.before_hand_off + 63.5 + 5.4, 0.001);
 
@@ -164,8 +164,8 @@ TEST(Delivery, AnEmptyMailboxRepeatsEveryFifteenSecondsUntilMailComes) {
     EXPECT_TRUE(d.w.isVisible());
   }
   EXPECT_TRUE(d.desktop.operations.empty()) << "CyberLoad is not started";
-  EXPECT_EQ(d.Status_Texts(), (std::vector<std::string>{"Checking Mail..", "No Email..", "Checking Mail..", "No Email..",
-                                                        "Checking Mail..", "No Email.."}));
+  EXPECT_EQ(d.Status_Texts(), (std::vector<std::string>{"Checking Mail..", "No Email..", "Checking Mail..",
+                                                        "No Email..", "Checking Mail..", "No Email.."}));
   d.socket.Add_Session(Whole_Session(Mails(2)));
   EXPECT_NEAR(d.Run(), 15.5 + 68.9, 0.001);
   EXPECT_EQ(d.files_at_start.size(), 2u);
@@ -299,7 +299,10 @@ TEST(Delivery, ALoginDelayIsWaitedOutWithoutABox) {
       SCOPED_TRACE(std::string(c.name) + (new_only ? ", new mail only" : ""));
       UserState state;
       Delivery d(new_only ? Settings{{{"mail", "newonly"}, "1"}} : Settings{});
-      const Script too_soon = Script{S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
+      const Script too_soon = Script{S(Greeting),
+                                     C("USER bob\r\n"),
+                                     S("+OK\r\n"),
+                                     C("PASS s3cret\r\n"),
                                      S("-ERR [LOGIN-DELAY] minimum time between mail checks violation\r\n"),
                                      C("CAPA\r\n")} +
                               c.after_capa;
@@ -354,11 +357,16 @@ TEST(Delivery, TheFilesHoldTheDecodedMessagesOnlyWhenReadableIsOne) {
       "Content-Transfer-Encoding: base64\r\n\r\nUEsDBA==\r\n--b--\r\n",
   };
   const std::map<int, std::string> as_received = {
-      {1, "From: =?UTF-8?Q?J=C3=B6rg?= <j@example.org>\r\rSubject: =?ISO-8859-1?Q?Gr=FC=DFe?=\r\r\r\nCaf=C3=A9\r\n..dot\r\n\r\n"},
-      {2, "From: a@example.org\r\rSubject: files\r\r\r\n--b\r\n\r\nSee below.\r\n--b\r\nContent-Type: application/zip; "
-          "name=a.zip\r\nContent-Transfer-Encoding: base64\r\n\r\nUEsDBA==\r\n--b--\r\n\r\n"}};
+      {1,
+       "From: =?UTF-8?Q?J=C3=B6rg?= <j@example.org>\r\rSubject: "
+       "=?ISO-8859-1?Q?Gr=FC=DFe?=\r\r\r\nCaf=C3=A9\r\n..dot\r\n\r\n"},
+      {2,
+       "From: a@example.org\r\rSubject: files\r\r\r\n--b\r\n\r\nSee below.\r\n--b\r\nContent-Type: application/zip; "
+       "name=a.zip\r\nContent-Transfer-Encoding: base64\r\n\r\nUEsDBA==\r\n--b--\r\n\r\n"}};
   const std::map<int, std::string> decoded = {
-      {1, "From: J\xF6rg <j@example.org>\r\rSubject: Gr\xFC\xDF" "e\r\r\r\nCaf\xE9\r\n.dot\r\n\r\n"},
+      {1,
+       "From: J\xF6rg <j@example.org>\r\rSubject: Gr\xFC\xDF"
+       "e\r\r\r\nCaf\xE9\r\n.dot\r\n\r\n"},
       {2, "From: a@example.org\r\rSubject: files\r\r\r\nSee below.\r\n\r\n[attachment: a.zip, 4 bytes]\r\n\r\n"}};
   const struct {
     const char* readable;
@@ -404,8 +412,7 @@ TEST(Delivery, AnUnwritableFolderShowsTheErrorAndTheRunGoesOn) {
 TEST(Delivery, ARelativeCyberLoadFolderIsTakenInTheProgramsFolderAndAnEmptyOneStartsNothing) {
   {
     Delivery d;
-    const std::string relative =
-        std::filesystem::relative(d.Cyberload_Folder(), Program_Folder()).string() + "/";
+    const std::string relative = std::filesystem::relative(d.Cyberload_Folder(), Program_Folder()).string() + "/";
     ASSERT_FALSE(relative.starts_with('/'));
     d.w.Text4.Text = relative;
     d.socket.Add_Session(Whole_Session(Mails(2)));
@@ -423,8 +430,8 @@ TEST(Delivery, ARelativeCyberLoadFolderIsTakenInTheProgramsFolderAndAnEmptyOneSt
     d.Run();
     for (const auto& operation : d.desktop.operations) EXPECT_NE(operation.what, "start");
     ASSERT_FALSE(d.boxes.shown.empty());
-    EXPECT_EQ(d.boxes.shown.back(), (RecordingBoxes::Box{"CyberLoad could not be started: CyberLoad.exe", "Tolvik",
-                                                         BoxIcon::None}));
+    EXPECT_EQ(d.boxes.shown.back(),
+              (RecordingBoxes::Box{"CyberLoad could not be started: CyberLoad.exe", "Tolvik", BoxIcon::None}));
     EXPECT_TRUE(d.w.Timer1.Enabled()) << "the day ends as after a failed start";
   }
 }
@@ -437,8 +444,8 @@ TEST(Delivery, AMessageFilePlantedAsALinkIsNotFollowedAndTheRunGoesOn) {
   d.socket.Add_Session(Whole_Session(Mails(2)));
   d.Run();
   EXPECT_EQ(Read_File(victim), "alias ls='ls -F'\n");
-  EXPECT_EQ(d.boxes.shown, (std::vector<RecordingBoxes::Box>{
-                               {"There was an error saving the file..", "Error", BoxIcon::None}}));
+  EXPECT_EQ(d.boxes.shown,
+            (std::vector<RecordingBoxes::Box>{{"There was an error saving the file..", "Error", BoxIcon::None}}));
   EXPECT_EQ(d.files_at_start.count(2), 1u) << "the second file is written all the same";
   EXPECT_TRUE(d.w.Timer1.Enabled());
 }
@@ -458,7 +465,8 @@ TEST(Delivery, NoCyberLoadWindowStillArmsTheNextDay) {
 // The hand-off's operations at their times, the key strings at the given times left out.
 std::vector<Operation> Without_Keys_At(std::vector<Operation> ops, const std::vector<double>& times) {
   std::erase_if(ops, [&](const Operation& op) {
-    return op.what == "keys" && std::any_of(times.begin(), times.end(), [&](double t) { return std::abs(op.at - t) < 0.001; });
+    return op.what == "keys" &&
+           std::any_of(times.begin(), times.end(), [&](double t) { return std::abs(op.at - t) < 0.001; });
   });
   return ops;
 }
@@ -482,7 +490,9 @@ TEST(Delivery, KeysAreTypedOnlyWhileCyberLoadHoldsTheFocusAndThePausesStayAsThey
   const Case cases[] = {
       {"always on CyberLoad", 0, 0, {}, {}},
       {"CyberLoad slow to show its window", 0, h + 25, {h + 20}, {not_sent + "{enter}"}},
-      {"the user clicks into another window during the arrows", h + 41, h + 42.5,
+      {"the user clicks into another window during the arrows",
+       h + 41,
+       h + 42.5,
        {h + 41.3, h + 41.8, h + 42.3},
        {not_sent + "{down}", not_sent + "{right}", not_sent + "{down}"}},
       {"the user works elsewhere at the end", h + 68, h + 80, {h + 68.9}, {not_sent + "{alt}{f4}"}},
@@ -511,8 +521,7 @@ TEST(Delivery, ACyberLoadThatCannotBeBroughtToTheFrontGetsNoKeyAndTheStatusSaysS
     const char* why;
   };
   const Case cases[] = {
-      {Desktop::Activation::Not_Focused,
-       "CyberLoad not in front: the desktop did not give its window the focus"},
+      {Desktop::Activation::Not_Focused, "CyberLoad not in front: the desktop did not give its window the focus"},
       {Desktop::Activation::No_Window, "CyberLoad not in front: no window \" CyberLoad\""},
   };
   for (const Case& c : cases) {
@@ -524,12 +533,10 @@ TEST(Delivery, ACyberLoadThatCannotBeBroughtToTheFrontGetsNoKeyAndTheStatusSaysS
     const double start = d.clock.Now();
     EXPECT_NEAR(d.Run(), 15.5 + 63.5 + 5, 0.001) << "no pause before an Alt+F4 that is not sent";
     for (const auto& op : d.desktop.operations) EXPECT_NE(op.what, "keys") << "at " << op.at - start;
-    EXPECT_EQ(d.Status_Texts(), (std::vector<std::string>{"Checking Mail..", "Getting 2 emails..",
-                                                          "Opening CyberLoad...",
-                                                          "Waiting for CyberLoad to Finish it's Crud...",
-                                                          "Downloading Email...",
-                                                          "CyberLoad could not be brought to the front.",
-                                                          "Deleting Mail Files..."}));
+    EXPECT_EQ(d.Status_Texts(),
+              (std::vector<std::string>{"Checking Mail..", "Getting 2 emails..", "Opening CyberLoad...",
+                                        "Waiting for CyberLoad to Finish it's Crud...", "Downloading Email...",
+                                        "CyberLoad could not be brought to the front.", "Deleting Mail Files..."}));
     EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text, "CyberLoad not in front"), (std::vector<std::string>{c.why, c.why}));
     EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text, "keys not sent").size(), 12u) << "each of the script's key strings";
     EXPECT_TRUE(d.w.Timer1.Enabled());
@@ -566,9 +573,10 @@ TEST(Delivery, CyberLoadThatCannotBeStartedGetsNoKeysAndTheDayEnds) {
   Expect_Operations(d.desktop.operations, expected);
   EXPECT_EQ(d.files_at_start.size(), 3u);
   for (int k = 1; k <= 3; ++k) EXPECT_FALSE(std::filesystem::exists(d.Message_File(k)));
-  EXPECT_EQ(d.boxes.shown, (std::vector<RecordingBoxes::Box>{
-                               {"CyberLoad could not be started: " + d.Cyberload_Folder() + "CyberLoad.exe", "Tolvik",
-                                BoxIcon::None}}));
+  EXPECT_EQ(
+      d.boxes.shown,
+      (std::vector<RecordingBoxes::Box>{
+          {"CyberLoad could not be started: " + d.Cyberload_Folder() + "CyberLoad.exe", "Tolvik", BoxIcon::None}}));
   EXPECT_EQ(d.Status_Texts().back(), "Deleting Mail Files...");
   EXPECT_TRUE(d.w.Timer1.Enabled());
   EXPECT_FALSE(d.w.Timer2.Enabled());
@@ -578,7 +586,7 @@ TEST(Delivery, CyberLoadThatCannotBeStartedGetsNoKeysAndTheDayEnds) {
 TEST(Delivery, ClosingTheStripEndsTheRunAtOnce) {
   struct Case {
     const char* name;
-    double close_at;  // seconds into the run
+    double close_at;   // seconds into the run
     bool files_there;  // message files stand when the strip is closed
   };
   const Case cases[] = {
@@ -754,8 +762,7 @@ TEST(NewMailDelivery, ARunThatFailsDeliversTheSameMessagesAgainNextTime) {
   const Case cases[] = {
       {"CyberLoad missing", [](NewMailDays& d) { d.desktop.program_starts = false; },
        [](NewMailDays& d) { d.desktop.program_starts = true; }},
-      {"a message file not written",
-       [](NewMailDays& d) { d.w.Text4.Text = d.folder.file("missing") + "/"; },
+      {"a message file not written", [](NewMailDays& d) { d.w.Text4.Text = d.folder.file("missing") + "/"; },
        [](NewMailDays& d) { d.w.Text4.Text = d.Cyberload_Folder(); }},
   };
   for (const Case& c : cases) {

@@ -26,15 +26,17 @@ const std::string Password = "pop-word";
 
 // As stored in the Maildir (LF line ends); the server numbers them in the order of their names.
 const std::map<std::string, std::string> Messages = {
-    {"1000000001.a:2,", "Return-Path: <ann@example.org>\nFrom: Ann <ann@example.org>\nTo: joe@example.org\n"
-                        "Subject: Dots\n\n.starts with a dot\n..two dots\n.\nend\n"},
+    {"1000000001.a:2,",
+     "Return-Path: <ann@example.org>\nFrom: Ann <ann@example.org>\nTo: joe@example.org\n"
+     "Subject: Dots\n\n.starts with a dot\n..two dots\n.\nend\n"},
     {"1000000002.b:2,", "from: bob@example.org\nTO: joe@example.org\nTo: second@example.org\n\nno subject\n"},
     {"1000000003.c:2,", "Subject: Only a subject\nReply-To: x@example.org\n\n\xE9t\xE9 8-bit\n\nlast\n"},
 };
 
 std::map<std::string, std::string> Maildir(const fs::path& cur) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(cur)) files[entry.path().filename().string()] = Read_File(entry.path());
+  for (const auto& entry : fs::directory_iterator(cur))
+    files[entry.path().filename().string()] = Read_File(entry.path());
   return files;
 }
 
@@ -46,8 +48,8 @@ fs::path Server_With_Messages(const char* name) {
   const fs::path cur = dir / "Maildir" / "cur";
   for (const auto& [file, text] : Messages) {
     Write_File((cur / file).string(), text);
-    fs::permissions(cur / file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                    fs::perms::others_read);
+    fs::permissions(cur / file,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
   return dir;
 }
@@ -85,7 +87,8 @@ struct DovecotWindow {
     settings[{"mail", "user"}] = User;
     settings[{"mail", "pass"}] = Password;
     Write_Settings(folder.file("tolvik.ini"), settings);
-    window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, *socket, desktop, folder.file("tolvik.ini")});
+    window = std::make_unique<Frm_POP3_Conn>(
+        Frm_POP3_Conn::Services{clock, boxes, *socket, desktop, folder.file("tolvik.ini")});
     window->Form_Load();
     window->Timer1.Set_Enabled(false);  // no daily trigger on the test clock
     boxes.shown.clear();
@@ -113,8 +116,9 @@ TEST(DovecotSession, RetrievesEveryMessageAsTheServerSentItAndDeletesNone) {
   DovecotWindow t({{{"mail", "server"}, "127.0.0.1"}, {{"mail", "port"}, std::to_string(Port_In(dir / "port"))}});
   t.Retrieve();
   EXPECT_TRUE(t.boxes.shown.empty());
-  EXPECT_TRUE(t.window->Tmp_log.Text.starts_with("inbuffer cleared\r\ncid=0\r\nconnected\r\ncid=1\r\n"
-                                                 "ibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=USER joe\r\n"));
+  EXPECT_TRUE(
+      t.window->Tmp_log.Text.starts_with("inbuffer cleared\r\ncid=0\r\nconnected\r\ncid=1\r\n"
+                                         "ibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=USER joe\r\n"));
   Expect_The_Three_Messages(*t.window, dir);
   EXPECT_TRUE(t.window->Tmp_log.Text.ends_with(One_At_A_Time_Log_End));
 }
@@ -162,14 +166,15 @@ TEST_P(DovecotSecureSession, RetrievesTheMessagesWithNothingOfTheLoginInTheClear
   if (way.tls == std::string("starttls")) {
     EXPECT_TRUE(sent.starts_with("CAPA\r\nSTLS\r\n")) << "only these in the clear";
     EXPECT_TRUE(t.window->Tmp_log.Text.starts_with(opening + "cid=7\r\nibuffer=+OK Dovecot (Debian) ready.\r\n"
-                                                              "obuffer=CAPA\r\nCAPA COMMAND SENT\r\ncid=8\r\n"));
+                                                             "obuffer=CAPA\r\nCAPA COMMAND SENT\r\ncid=8\r\n"));
     const std::string after = way.pipelining == std::string("1") ? "cid=9\r\n" : "cid=1\r\n";
     EXPECT_NE(t.window->Tmp_log.Text.find("STLS COMMAND SENT\r\nsecured\r\n" + after), std::string::npos);
   } else {
     EXPECT_EQ(sent.find("CAPA"), std::string::npos);
     EXPECT_TRUE(t.window->Tmp_log.Text.starts_with(
-        opening + (way.pipelining == std::string("1") ? "cid=9\r\nibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=CAPA\r\n"
-                                                      : "cid=1\r\nibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=USER joe\r\n")));
+        opening + (way.pipelining == std::string("1")
+                       ? "cid=9\r\nibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=CAPA\r\n"
+                       : "cid=1\r\nibuffer=+OK Dovecot (Debian) ready.\r\nobuffer=USER joe\r\n")));
   }
 }
 
@@ -226,9 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Refused{"expired", "the certificate has expired"},
                                          Refused{"untrusted", "the certificate is not trusted"}),
                        ::testing::ValuesIn(Secure_Ways)),
-    [](const auto& test) {
-      return std::string(std::get<0>(test.param).server) + "_" + std::get<1>(test.param).name;
-    });
+    [](const auto& test) { return std::string(std::get<0>(test.param).server) + "_" + std::get<1>(test.param).name; });
 
 TEST(DovecotSession, StarttlsAgainstAServerWithoutStlsSendsNoLogin) {
   const fs::path dir = Dovecots / "plain";
@@ -265,8 +268,10 @@ TEST(DovecotSession, PipelinedAndNewMailOnlySessionsStoreTheSameMessages) {
       {"pipelined", "plain", {{{"mail", "pipelining"}, "1"}}, false},
       {"pipelined, new mail only", "plain", {{{"mail", "pipelining"}, "1"}, {{"mail", "newonly"}, "1"}}, true},
       {"pipelined over TLS", "secure", {{{"mail", "pipelining"}, "1"}, {{"mail", "tls"}, "on"}}, false},
-      {"pipelined after STLS, new mail only", "secure",
-       {{{"mail", "pipelining"}, "1"}, {{"mail", "tls"}, "starttls"}, {{"mail", "newonly"}, "1"}}, true},
+      {"pipelined after STLS, new mail only",
+       "secure",
+       {{{"mail", "pipelining"}, "1"}, {{"mail", "tls"}, "starttls"}, {{"mail", "newonly"}, "1"}},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -137,8 +137,8 @@ TEST(PipelinedSession, ARefusedRetrIsPassedOverAndTheRestStored) {
 
 TEST(PipelinedSession, ARefusedLoginClosesAndWhatFollowsItInTheStreamIsNotRead) {
   Framed f(Pipelining);
-  f.socket.Add_Session({S(Greeting), C("CAPA\r\n"), S(Capa_Pipelining), C("USER bob\r\n"),
-                        S("-ERR no\r\n+OK stray\r\n")});
+  f.socket.Add_Session(
+      {S(Greeting), C("CAPA\r\n"), S(Capa_Pipelining), C("USER bob\r\n"), S("-ERR no\r\n+OK stray\r\n")});
   f.Run();
   ASSERT_EQ(f.boxes.shown.size(), 1u);
   EXPECT_EQ(f.boxes.shown[0].text, "Error occured when send user data.");
@@ -166,9 +166,8 @@ TEST(NewMailSession, OnlyTheUndeliveredAreRetrievedOldestFirstFiveAtMost) {
 TEST(NewMailSession, ARefusedUidlRetrievesEveryMessageAsWithoutNewMailOnly) {
   Framed f(New_Only);
   const std::vector<std::string> mails = Mails(1, 2);
-  f.socket.Add_Session(Login("bob", "s3cret", 2, "UIDL") +
-                       Script{S("-ERR command not supported\r\n"), C("LIST\r\n")} + List(mails) + Retrieve(mails) +
-                       Quit());
+  f.socket.Add_Session(Login("bob", "s3cret", 2, "UIDL") + Script{S("-ERR command not supported\r\n"), C("LIST\r\n")} +
+                       List(mails) + Retrieve(mails) + Quit());
   f.Run();
   EXPECT_TRUE(f.socket.Script_Used_Up());
   EXPECT_EQ(f.w.Lbl_Mail_Count.Caption, "2");

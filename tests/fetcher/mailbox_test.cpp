@@ -128,8 +128,8 @@ TEST(CountMails, SizesTheStoreFromTheListReply) {
       {"one listing line", "+OK 1 messages (120 octets)\r\n1 120\r\n.\r\n", 0, 1, true},
       {"three listing lines", List_Reply(3), 0, 3, true},
       {"contents of the lines not read", "+OK\r\n\r\n.\r\n.\r\n", 0, 2, true},
-      {"empty listing lines, a break at every other position", "+OK\r\n" + Repeated("\r\n", 1000) + "1\r\n.\r\n",
-       0, 1001, true},
+      {"empty listing lines, a break at every other position", "+OK\r\n" + Repeated("\r\n", 1000) + "1\r\n.\r\n", 0,
+       1001, true},
       {"lone CR and LF are not breaks", "+OK\r\n1 \r2\n3\r\n.\r\n", 0, 1, true},
       {"as many lines as the store holds", List_Reply(Mail_Limit), 0, Mail_Limit, true},
       {"more lines than the store holds", List_Reply(40000), 0, Mail_Limit, true},
@@ -187,34 +187,31 @@ TEST(ParseMail, SplitsTheRetrReply) {
        0, "From: Ann <ann@example.org>", "To: bob@example.org", "Subject: Hello", "\r\nA\r\nB\r\n"},
       {"single body line", "+OK\r\nSubject: s\r\n\r\nonly line\r\n.\r\n", 0, from, to, "Subject: s",
        "\r\nonly line\r\n"},
-      {"no empty line after the header", "+OK\r\nFrom: a\r\nTo: b\r\nSubject: last\r\n.\r\n", 0, "From: a",
-       "To: b", "Subject: last", ""},
+      {"no empty line after the header", "+OK\r\nFrom: a\r\nTo: b\r\nSubject: last\r\n.\r\n", 0, "From: a", "To: b",
+       "Subject: last", ""},
       {"end marker straight after the status line", "+OK\r\n.\r\n", 0, from, to, subject, ""},
-      {"names in any case, stored as received", "+OK\r\nfROM: a\r\nto: b\r\nSUBJECT: c\r\n\r\nx\r\n.\r\n", 0,
-       "fROM: a", "to: b", "SUBJECT: c", "\r\nx\r\n"},
-      {"second To line wins", "+OK\r\nTo: first\r\nCc: c\r\nTo: second\r\n\r\nx\r\n.\r\n", 0, from,
-       "To: second", subject, "\r\nx\r\n"},
-      {"names not at the start or not followed by the colon",
-       "+OK\r\nReply-To: r\r\nFrom : f\r\n Subject: s\r\nX-From: x\r\nTos: t\r\n\r\nx\r\n.\r\n", 0, from, to,
+      {"names in any case, stored as received", "+OK\r\nfROM: a\r\nto: b\r\nSUBJECT: c\r\n\r\nx\r\n.\r\n", 0, "fROM: a",
+       "to: b", "SUBJECT: c", "\r\nx\r\n"},
+      {"second To line wins", "+OK\r\nTo: first\r\nCc: c\r\nTo: second\r\n\r\nx\r\n.\r\n", 0, from, "To: second",
        subject, "\r\nx\r\n"},
-      {"header names in the body go to the body only",
-       "+OK\r\nFrom: real\r\n\r\nFrom: x\r\nSubject: fwd\r\n.\r\n", 0, "From: real", to, subject,
-       "\r\nFrom: x\r\nSubject: fwd\r\n"},
+      {"names not at the start or not followed by the colon",
+       "+OK\r\nReply-To: r\r\nFrom : f\r\n Subject: s\r\nX-From: x\r\nTos: t\r\n\r\nx\r\n.\r\n", 0, from, to, subject,
+       "\r\nx\r\n"},
+      {"header names in the body go to the body only", "+OK\r\nFrom: real\r\n\r\nFrom: x\r\nSubject: fwd\r\n.\r\n", 0,
+       "From: real", to, subject, "\r\nFrom: x\r\nSubject: fwd\r\n"},
       {"a blank line does not end the header", "+OK\r\n \r\nTo: b\r\n\r\nx\r\n.\r\n", 0, from, "To: b", subject,
        "\r\nx\r\n"},
       {"doubled leading full stops kept", "+OK\r\n\r\n..\r\n..dots\r\n.\r\n", 0, from, to, subject,
        "\r\n..\r\n..dots\r\n"},
       {"lone CR and lone LF inside a line", "+OK\r\nSubject: a\rb\nc\r\r\n\r\nx\ry\nz\n\r\n.\r\n", 0, from, to,
        "Subject: a\rb\nc\r", "\r\nx\ry\nz\n\r\n"},
-      {"only the first end marker counts", "+OK\r\n\r\nA\r\n.\r\nB\r\n.\r\n", 0, from, to, subject,
-       "\r\nA\r\n"},
+      {"only the first end marker counts", "+OK\r\n\r\nA\r\n.\r\nB\r\n.\r\n", 0, from, to, subject, "\r\nA\r\n"},
       {"empty body after the empty line", "+OK\r\nTo: b\r\n\r\n.\r\n", 0, from, "To: b", subject, "\r\n"},
       {"no end marker: incomplete last line dropped", "+OK\r\nFrom: a\r\n\r\nA\r\nincomplete", 1, "From: a", to,
        subject, "\r\nA\r\n"},
-      {"no end marker: last complete line dropped too", "+OK\r\n\r\nA\r\nB\r\n", 1, from, to, subject,
-       "\r\nA\r\n"},
-      {"no end marker: a break in the last four characters is not seen", "+OK\r\nFrom: a\r\nxy", 1, from, to,
-       subject, ""},
+      {"no end marker: last complete line dropped too", "+OK\r\n\r\nA\r\nB\r\n", 1, from, to, subject, "\r\nA\r\n"},
+      {"no end marker: a break in the last four characters is not seen", "+OK\r\nFrom: a\r\nxy", 1, from, to, subject,
+       ""},
       {"no end marker: a break just before them is", "+OK\r\nFrom: a\r\nxyz", 1, "From: a", to, subject, ""},
       {"too short to scan", "\r\n.\r", 1, from, to, subject, ""},
   };
@@ -271,7 +268,10 @@ TEST(ParseMail, IndexOutsideTheStoreChangesNothing) {
     int index;
   };
   const Case cases[] = {
-      {"zero", 3, 0}, {"negative", 3, -1}, {"one past the last", 3, 4}, {"store never sized", 0, 1},
+      {"zero", 3, 0},
+      {"negative", 3, -1},
+      {"one past the last", 3, 4},
+      {"store never sized", 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,8 +297,8 @@ TEST(ParseMail, BodyKeepsNoSlackFromAnEarlierLargerMessage) {
 // Replies built from the pieces the routines look at, in random order.
 std::string Random_Reply(std::mt19937& random, size_t most_pieces) {
   static const std::vector<std::string> pieces = {
-      "\r", "\n", "\r\n", "\r\n", "\r\n\r\n", ".", "..", "\r\n.\r\n", "a", "Z", " ", ":",
-      "From:", "fRoM: x", "To:", "TO: y", "Subject: s", "sUbJeCt:", "Reply-To:", "From :", "+OK "};
+      "\r", "\n",    "\r\n",    "\r\n", "\r\n\r\n", ".",          "..",       "\r\n.\r\n", "a",      "Z",   " ",
+      ":",  "From:", "fRoM: x", "To:",  "TO: y",    "Subject: s", "sUbJeCt:", "Reply-To:", "From :", "+OK "};
   std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1), count(0, most_pieces);
   std::string reply;
   for (size_t n = count(random); n > 0; --n) reply += pieces[piece(random)];

@@ -28,8 +28,8 @@ TEST(Pop3Session, TwoMessagesLeaveTheWholeLogByteForByte) {
       "inbuffer cleared\r\n"
       "cid=0\r\n"
       "connected\r\n"
-      "cid=1\r\n"
-      "ibuffer=" + Greeting +
+      "cid=1\r\n" +
+      ("ibuffer=" + Greeting) +
       "obuffer=USER bob\r\n"
       "USER COMMAND SENT\r\n"
       "cid=2\r\n"
@@ -40,19 +40,19 @@ TEST(Pop3Session, TwoMessagesLeaveTheWholeLogByteForByte) {
       "ibuffer=+OK Logged in.\r\n"
       "obuffer=STAT\r\n"
       "STAT COMMAND SENT\r\n"
-      "cid=4\r\n"
-      "ibuffer=" + Status_Reply(2) +
+      "cid=4\r\n" +
+      ("ibuffer=" + Status_Reply(2)) +
       "obuffer=LIST\r\n"
       "LIST COMMAND SENT\r\n"
       "Parsing List Response\r\n"
       "FOUND: 2 mail(s)\r\n"
-      "RETR 1 COMMAND SENT\r\n"
-      "ibuffer=" + List_Reply({Mail1, Mail2}) +
+      "RETR 1 COMMAND SENT\r\n" +
+      ("ibuffer=" + List_Reply({Mail1, Mail2})) +
       "obuffer=RETR 1\r\n"
       "RETR 2 COMMAND SENT\r\n"
       "cid=5\r\n"
-      "Get Last Mail\r\n"
-      "ibuffer=" + Retr_Reply(Mail2) +
+      "Get Last Mail\r\n" +
+      ("ibuffer=" + Retr_Reply(Mail2)) +
       "obuffer=RETR 2\r\n"
       "QUIT COMMAND SENT\r\n"
       "cid=5\r\n"
@@ -92,8 +92,8 @@ TEST(Pop3Session, RepliesCutIntoArrivalsCompleteOnlyWhenWhole) {
   s.socket.Add_Session({S(Greeting, {5, 10}), C("USER bob\r\n"), S("+OK\r\n", {4}), C("PASS s3cret\r\n"),
                         S("+OK\r\n", {1}), C("STAT\r\n"), S(Status_Reply(1)), C("LIST\r\n"),
                         // the closing CR LF "." CR LF split over two arrivals, then one byte at a time
-                        S(list, {list.size() - 3}), C("RETR 1\r\n"), S(retr, {retr.size() - 4, retr.size() - 2, retr.size() - 1}),
-                        C("QUIT\r\n"), S("+OK\r\n")});
+                        S(list, {list.size() - 3}), C("RETR 1\r\n"),
+                        S(retr, {retr.size() - 4, retr.size() - 2, retr.size() - 1}), C("QUIT\r\n"), S("+OK\r\n")});
   s.Run();
   EXPECT_TRUE(s.socket.Script_Used_Up());
   EXPECT_NE(s.w.Tmp_log.Text.find("ibuffer=" + Greeting), std::string::npos) << "the whole greeting in one entry";
@@ -148,13 +148,13 @@ TEST(Pop3Session, AnEmptyMailboxQuitsAndLeavesNothingOfAnEarlierSession) {
   s.Run();
 
   EXPECT_TRUE(s.socket.Script_Used_Up());
-  EXPECT_TRUE(s.w.Tmp_log.Text.ends_with("LIST COMMAND SENT\r\nParsing List Response\r\nNO MAILS FOUND\r\n"
-                                         "QUIT COMMAND SENT\r\ncid=5\r\nibuffer=+OK 0 messages:\r\n.\r\n"
-                                         "obuffer=QUIT\r\n"));
+  EXPECT_TRUE(
+      s.w.Tmp_log.Text.ends_with("LIST COMMAND SENT\r\nParsing List Response\r\nNO MAILS FOUND\r\n"
+                                 "QUIT COMMAND SENT\r\ncid=5\r\nibuffer=+OK 0 messages:\r\n.\r\n"
+                                 "obuffer=QUIT\r\n"));
   EXPECT_EQ(s.w.mailbox.mail_total, 0);
   EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
-  for (const TextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body})
-    EXPECT_EQ(field->Text, "");
+  for (const TextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body}) EXPECT_EQ(field->Text, "");
 }
 
 TEST(Pop3Session, ButtonsAndCommandOrderFollowTheMailboxSize) {
@@ -283,8 +283,7 @@ TEST(Pop3Session, ASecondSessionStartsWithAnEmptyLogNoCountAndEmptyFieldsUntilIt
   EXPECT_EQ(s.w.cid, 0);
   EXPECT_TRUE(s.w.ibuffer.empty());
   EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
-  for (const TextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body})
-    EXPECT_EQ(field->Text, "");
+  for (const TextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body}) EXPECT_EQ(field->Text, "");
   s.clock.Advance(1);
   EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
   EXPECT_EQ(s.w.Txt_Subject.Text, "");
@@ -343,7 +342,7 @@ std::string Mail_Of_Reply_Size(size_t reply_size) {
 TEST(Pop3Session, RepliesUpToTheirLimitAreTakenAndOneByteMoreEndsTheSession) {
   struct Case {
     const char* name;
-    std::string list;  // the LIST reply, announcing message 1
+    std::string list;   // the LIST reply, announcing message 1
     size_t reply_size;  // of the greeting when `list` is empty, else of the RETR 1 reply
     bool taken;
   };
@@ -355,8 +354,7 @@ TEST(Pop3Session, RepliesUpToTheirLimitAreTakenAndOneByteMoreEndsTheSession) {
       {"a RETR reply at its bound", "+OK\r\n1 100\r\n.\r\n", retr_bound, true},
       {"a RETR reply one byte over", "+OK\r\n1 100\r\n.\r\n", retr_bound + 1, false},
       {"a RETR reply whose size LIST did not give", "+OK\r\n1 lots\r\n.\r\n", retr_bound + 1, true},
-      {"a RETR reply listed twice, the first size counts", "+OK\r\n1 100\r\n1 900000\r\n.\r\n", retr_bound + 1,
-       false},
+      {"a RETR reply listed twice, the first size counts", "+OK\r\n1 100\r\n1 900000\r\n.\r\n", retr_bound + 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,7 +387,8 @@ TEST(Pop3Session, ARetrReplyBoundCoversDoubledTextAndNeverPassesTheLimit) {
   for (uint64_t listed : {uint64_t(limit / 2 - 1), uint64_t(limit), Size_Not_Listed, uint64_t(1) << 63}) {
     SCOPED_TRACE(listed);
     EXPECT_LE(Frm_POP3_Conn::Retr_Reply_Bound(listed), limit);
-    EXPECT_GE(Frm_POP3_Conn::Retr_Reply_Bound(listed), std::min<uint64_t>(limit, 2 * std::min<uint64_t>(listed, limit)));
+    EXPECT_GE(Frm_POP3_Conn::Retr_Reply_Bound(listed),
+              std::min<uint64_t>(limit, 2 * std::min<uint64_t>(listed, limit)));
   }
 }
 
@@ -407,11 +406,11 @@ int Second_Timed_Out(Session& s, int seconds) {
 TEST(Pop3Session, AReplyMustCompleteOrKeepComingWithinTheDeadline) {
   struct Case {
     const char* name;
-    bool multi_line;     // a RETR reply, else the greeting
-    size_t piece;        // bytes per arrival
-    double every;        // seconds between arrivals
+    bool multi_line;  // a RETR reply, else the greeting
+    size_t piece;     // bytes per arrival
+    double every;     // seconds between arrivals
     int pieces;
-    int timed_out;       // the second after the start; 0: the session completes
+    int timed_out;  // the second after the start; 0: the session completes
   };
   const Case cases[] = {
       {"a greeting dripping a byte every 10 s", false, 1, 10, 20, 60},
@@ -423,14 +422,15 @@ TEST(Pop3Session, AReplyMustCompleteOrKeepComingWithinTheDeadline) {
     SCOPED_TRACE(c.name);
     Session s;
     const std::string greeting = "+OK " + std::string(c.piece * size_t(c.pieces) - 6, 'g') + "\r\n";
-    const std::string mail = Mail("Ann <ann@example.org>", "Slow", std::string(c.piece * size_t(c.pieces), 's') + "\r\n");
+    const std::string mail =
+        Mail("Ann <ann@example.org>", "Slow", std::string(c.piece * size_t(c.pieces), 's') + "\r\n");
     const std::string reply = c.multi_line ? Retr_Reply(mail) : greeting;
     Script pieces;
     for (size_t at = 0; at < reply.size(); at += c.piece)
       pieces.push_back(S(reply.substr(at, c.piece), {}, at == 0 && !c.multi_line ? 1 : c.every));
-    const Script script = c.multi_line ? Login("bob", "s3cret", 1) + List({mail}) + Script{C("RETR 1\r\n")} +
-                                             pieces + Quit()
-                                       : Session_After(pieces);
+    const Script script = c.multi_line
+                              ? Login("bob", "s3cret", 1) + List({mail}) + Script{C("RETR 1\r\n")} + pieces + Quit()
+                              : Session_After(pieces);
     s.socket.Add_Session(script);
     s.Run();
     EXPECT_EQ(Second_Timed_Out(s, 400), c.timed_out);

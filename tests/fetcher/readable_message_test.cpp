@@ -65,7 +65,10 @@ TEST(ReadableMessage, CraftedMessagesGiveTheirExactFiles) {
        "Subject: =?UTF-8?Q?R=C3=A9union_=E2=80=A6_=E2=82=AC5?=\n"
        "\n"
        "Hello\n",
-       File("From: J\xF6rg <j@example.org>", "Subject: R\xE9union ... \x80" "5", "\nHello\n")},
+       File("From: J\xF6rg <j@example.org>",
+            "Subject: R\xE9union ... \x80"
+            "5",
+            "\nHello\n")},
       {"folded encoded words run together",
        "From: a@example.org\n"
        "Subject: =?UTF-8?Q?Caf=C3=A9?=\n"
@@ -76,10 +79,14 @@ TEST(ReadableMessage, CraftedMessagesGiveTheirExactFiles) {
        File("From: a@example.org", "Subject: Caf\xE9 cr\xE8me and more", "\nx\n")},
       {"8-bit header text without encoding, in UTF-8 and in Latin-1",
        "From: J\xC3\xB6rg <j@example.org>\n"
-       "Subject: Gr\xFC\xDF" "e\n"
+       "Subject: Gr\xFC\xDF"
+       "e\n"
        "\n"
        "x\n",
-       File("From: J\xF6rg <j@example.org>", "Subject: Gr\xFC\xDF" "e", "\nx\n")},
+       File("From: J\xF6rg <j@example.org>",
+            "Subject: Gr\xFC\xDF"
+            "e",
+            "\nx\n")},
       {"quoted-printable body with a dot-stuffed line",
        "From: a@example.org\n"
        "Subject: s\n"
@@ -125,7 +132,8 @@ TEST(ReadableMessage, CraftedMessagesGiveTheirExactFiles) {
        "   for &euro;3&nbsp;&ndash; today</p><p>Line one<br>Line two</p>\n"
        "<ul><li>first</li><li>second</li></ul></body></html>\n",
        File("From: a@example.org", "Subject: s",
-            "\nNews\n\nFish & chips for \x80" "3 \x96 today\n\nLine one\nLine two\n\n* first\n* second\n")},
+            "\nNews\n\nFish & chips for \x80"
+            "3 \x96 today\n\nLine one\nLine two\n\n* first\n* second\n")},
       {"nested multipart with attachments",
        "From: a@example.org\n"
        "Subject: s\n"
@@ -192,7 +200,10 @@ TEST(ReadableMessage, CraftedMessagesGiveTheirExactFiles) {
        "Subject: Re:=?utf-8?q?_Gr=C3=BC=C3=9Fe?=\n"
        "\n"
        "x\n",
-       File("From: \"M\xFCller, Anna\" <m@example.org>", "Subject: Re: Gr\xFC\xDF" "e", "\nx\n")},
+       File("From: \"M\xFCller, Anna\" <m@example.org>",
+            "Subject: Re: Gr\xFC\xDF"
+            "e",
+            "\nx\n")},
       {"no header at all",
        "\n"
        "text\n",
@@ -222,7 +233,10 @@ TEST(ReadableMessage, CraftedMessagesGiveTheirExactFiles) {
        "Content-Type: text/plain; charset=utf-8\n"
        "\n"
        "\xEF\xAC\x81ne \xE2\x80\x94 \xC4\x8C\xC3\xA9ske\xCC\x81 \xE4\xBD\xA0\x01\n",
-       File("From: a@example.org", "Subject: -> L\xF3" "dz  ?", "\nfine \x97 C\xE9ske ??\n")},
+       File("From: a@example.org",
+            "Subject: -> L\xF3"
+            "dz  ?",
+            "\nfine \x97 C\xE9ske ??\n")},
       {"Cyrillic in Latin letters; a line separator in a header is a blank",
        "From: =?KOI8-R?B?98HT0Q==?= <v@example.ru>\n"
        "Subject: =?UTF-8?B?0J/RgNC40LLQtdGCIOKAqCDQvNC40YA=?=\n"
@@ -238,7 +252,8 @@ TEST(ReadableMessage, CraftedMessagesGiveTheirExactFiles) {
        "\n"
        "x\n"
        "--m--\n",
-       File("From: Vasya <v@example.ru>", "Subject: Privet   mir", "\nShchyot\nnext\n\n[attachment: a b.txt, 1 byte]\n")},
+       File("From: Vasya <v@example.ru>", "Subject: Privet   mir",
+            "\nShchyot\nnext\n\n[attachment: a b.txt, 1 byte]\n")},
       {"PGP armour in the text is one line",
        "From: a@example.org\n"
        "Subject: s\n"
@@ -297,7 +312,8 @@ std::string Encoded_Word_At(const std::string& text, size_t at) {
   const size_t end = text.find("?=", charset_end + 3);
   if (end == std::string::npos) return {};
   const std::string word = text.substr(at, end + 2 - at);
-  const bool one_piece = std::none_of(word.begin(), word.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+  const bool one_piece =
+      std::none_of(word.begin(), word.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
   return one_piece ? word : std::string();
 }
 
@@ -336,14 +352,15 @@ TEST(ReadableMessage, RealWorldMessagesGiveReadableFiles) {
     for (const bool note : {false, true}) {
       const std::string file = Readable_File(message, note);
       EXPECT_LE(file.size() + 2, Message_File_Limit);
-      const auto not_shown = std::find_if(file.begin(), file.end(), [](char c) {
-        return !Is_Shown_Cp1252(static_cast<unsigned char>(c));
-      });
+      const auto not_shown = std::find_if(file.begin(), file.end(),
+                                          [](char c) { return !Is_Shown_Cp1252(static_cast<unsigned char>(c)); });
       EXPECT_EQ(not_shown, file.end()) << "byte " << (not_shown - file.begin()) << " of\n" << Visible(file);
       EXPECT_EQ(Unreadable_Part(file), "") << Visible(file);
       const size_t body = file.find("\r\r", file.find("\r\r") + 2) + 2;
-      EXPECT_TRUE(std::any_of(file.begin() + static_cast<long>(body), file.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
-          << "some text in the body:\n" << Visible(file);
+      EXPECT_TRUE(std::any_of(file.begin() + static_cast<long>(body), file.end(),
+                              [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+          << "some text in the body:\n"
+          << Visible(file);
     }
   }
   EXPECT_GE(messages, 20);
@@ -352,7 +369,8 @@ TEST(ReadableMessage, RealWorldMessagesGiveReadableFiles) {
 TEST(ReadableMessage, TheCheckForUnreadablePartsSeesThem) {
   const std::string base64_line = std::string(60, 'Q') + "\r\n";
   EXPECT_EQ(Unreadable_Part("Subject: =?UTF-8?Q?caf=C3=A9?= x"), "=?UTF-8?Q?caf=C3=A9?=");
-  EXPECT_EQ(Unreadable_Part("text\r\n" + base64_line + base64_line + base64_line), base64_line + base64_line + base64_line);
+  EXPECT_EQ(Unreadable_Part("text\r\n" + base64_line + base64_line + base64_line),
+            base64_line + base64_line + base64_line);
   EXPECT_EQ(Unreadable_Part("two lines only\r\n" + base64_line + base64_line), "");
   EXPECT_EQ(Unreadable_Part("=?utf-8?b?SGk=?="), "=?utf-8?b?SGk=?=");
   EXPECT_EQ(Unreadable_Part("a =?x?Q?not one word?= and =??Q?x?= and =?a?X?b?="), "");
@@ -399,7 +417,8 @@ TEST(ReadableMessage, ALongBodyIsCutAtALineEndWithWhatWasLeftOut) {
 TEST(ReadableMessage, AParagraphLongerThanTheLimitIsCutAtABlank) {
   std::string words;
   for (int word = 0; words.size() < 50000; ++word) words += "word" + std::to_string(word) + " ";
-  const std::string file = Readable_File("From: a@example.org\nSubject: s\nContent-Type: text/html\n\n<p>" + words + "</p>\n");
+  const std::string file =
+      Readable_File("From: a@example.org\nSubject: s\nContent-Type: text/html\n\n<p>" + words + "</p>\n");
   EXPECT_LE(file.size() + 2, Message_File_Limit);
   const std::string head = File("From: a@example.org", "Subject: s", "\n");
   ASSERT_EQ(file.substr(0, head.size()), head);
@@ -425,17 +444,23 @@ TEST(Cp1252, TextBecomesBytesTheHandheldShows) {
     const char* expected;
   } cases[] = {
       {"plain ASCII\r\n\ttab", "plain ASCII\r\n\ttab"},
-      {"\xC3\xA9\xC3\xBF\xC2\xA0\xC2\xA3", "\xE9\xFF\xA0\xA3"},                 // Latin-1's own bytes
+      {"\xC3\xA9\xC3\xBF\xC2\xA0\xC2\xA3", "\xE9\xFF\xA0\xA3"},                              // Latin-1's own bytes
       {"\xE2\x82\xAC \xE2\x80\x9C\xE2\x80\x9D \xC5\x92\xC5\xA0", "\x80 \x93\x94 \x8C\x8A"},  // 1252's own
-      {"\xE2\x80\xA6\xE2\x86\x92\xEF\xAC\x81", "...->fi"},                       // transliterated
-      {"\xC4\x8D\xC5\x82\xE1\xBB\x87", "cle"},                                   // letters with marks
-      {"e\xCC\x81\xE2\x80\x8B!", "e!"},                                          // a mark and a zero width
-      {"\xF0\x9F\x98\x80\xE4\xBD\xA0", "??"},                                    // nothing like them
-      {"\xFF\xC3(\xED\xA0\x80", "?" "?(???"},                                 // broken UTF-8
-      {std::string("\x01\0\x7F\xC2\x81", 5), "????"},                           // controls, NUL too
-      {"\xEF\xBC\xA1\xEF\xBC\x91", "A1"},                                        // full-width forms
-      {"\xD0\x96\xD1\x83\xD0\xBA \xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", "Zhuk Kalimera"},  // Cyrillic, Greek
-      {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\nb\nc"},                                // the separators
+      {"\xE2\x80\xA6\xE2\x86\x92\xEF\xAC\x81", "...->fi"},                                   // transliterated
+      {"\xC4\x8D\xC5\x82\xE1\xBB\x87", "cle"},                                               // letters with marks
+      {"e\xCC\x81\xE2\x80\x8B!", "e!"},                                                      // a mark and a zero width
+      {"\xF0\x9F\x98\x80\xE4\xBD\xA0", "??"},                                                // nothing like them
+      {"\xFF\xC3(\xED\xA0\x80",
+       "?"
+       "?(???"},                                       // broken UTF-8
+      {std::string("\x01\0\x7F\xC2\x81", 5), "????"},  // controls, NUL too
+      {"\xEF\xBC\xA1\xEF\xBC\x91", "A1"},              // full-width forms
+      {"\xD0\x96\xD1\x83\xD0\xBA \xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1",
+       "Zhuk Kalimera"},  // Cyrillic, Greek
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       "a\nb\nc"},  // the separators
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Visible(c.utf8));
@@ -447,7 +472,8 @@ TEST(Cp1252, TheFiveUndefinedBytesAndTheControlsAreNotShown) {
   std::string shown;
   for (int byte = 0; byte < 256; ++byte)
     if (!Is_Shown_Cp1252(static_cast<unsigned char>(byte))) shown += std::to_string(byte) + " ";
-  EXPECT_EQ(shown, "0 1 2 3 4 5 6 7 8 11 12 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 129 141 143 144 157 ");
+  EXPECT_EQ(shown,
+            "0 1 2 3 4 5 6 7 8 11 12 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 129 141 143 144 157 ");
 }
 
 TEST(FlowedText, LinesJoinWithinTheirQuoteDepth) {

@@ -25,8 +25,7 @@ struct Reported_Run : WindowFixture {
 
 std::vector<std::string> Mails(int count) {
   std::vector<std::string> mails;
-  for (int k = 1; k <= count; ++k)
-    mails.push_back(Mail("s" + std::to_string(k) + "@example.org", "Note", "Body\r\n"));
+  for (int k = 1; k <= count; ++k) mails.push_back(Mail("s" + std::to_string(k) + "@example.org", "Note", "Body\r\n"));
   return mails;
 }
 

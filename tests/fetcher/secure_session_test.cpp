@@ -18,8 +18,8 @@ Script After_Greeting(const Script& script) { return Script(script.begin() + 1, 
 
 // The greeting, CAPA and STLS, as a server that offers STLS answers them, then the handshake.
 Script Stls_Opening() {
-  return {S(Greeting), C("CAPA\r\n"), S(Capa_With_Stls, {4, Capa_With_Stls.size() - 2}), C("STLS\r\n"),
-          S(Stls_Agreed), T()};
+  return {S(Greeting),   C("CAPA\r\n"),  S(Capa_With_Stls, {4, Capa_With_Stls.size() - 2}),
+          C("STLS\r\n"), S(Stls_Agreed), T()};
 }
 
 struct SecureSession : WindowFixture {
@@ -81,9 +81,9 @@ TEST(SecureSession, TlsFromTheFirstByteKeepsThePlainSessionsLogAndCommands) {
 }
 
 TEST(SecureSession, TlsOffAndOtherPortsStayPlain) {
-  for (const auto& mail : {std::map<std::string, std::string>{{"tls", "off"}, {"port", "995"}},
-                           std::map<std::string, std::string>{{"tls", "Off"}},
-                           std::map<std::string, std::string>{{"port", "9950"}}}) {
+  for (const auto& mail :
+       {std::map<std::string, std::string>{{"tls", "off"}, {"port", "995"}},
+        std::map<std::string, std::string>{{"tls", "Off"}}, std::map<std::string, std::string>{{"port", "9950"}}}) {
     SecureSession s;
     Frm_POP3_Conn& w = s.Load_With(mail);
     EXPECT_EQ(s.socket.tls_mode, TlsMode::Off);
@@ -111,17 +111,17 @@ TEST(SecureSession, StlsAsksForCapabilitiesThenSecuresTheConnectionBeforeUser) {
       "inbuffer cleared\r\n"
       "cid=0\r\n"
       "connected\r\n"
-      "cid=7\r\n"
-      "ibuffer=" + Greeting +
+      "cid=7\r\n" +
+      ("ibuffer=" + Greeting) +
       "obuffer=CAPA\r\n"
       "CAPA COMMAND SENT\r\n"
-      "cid=8\r\n"
-      "ibuffer=" + Capa_With_Stls +
+      "cid=8\r\n" +
+      ("ibuffer=" + Capa_With_Stls) +
       "obuffer=STLS\r\n"
       "STLS COMMAND SENT\r\n"
       "secured\r\n"
-      "cid=1\r\n"
-      "ibuffer=" + Stls_Agreed +
+      "cid=1\r\n" +
+      ("ibuffer=" + Stls_Agreed) +
       "obuffer=USER bob\r\n"
       "USER COMMAND SENT\r\n"
       "cid=2\r\n";
@@ -165,19 +165,29 @@ struct Insecure {
 std::vector<Insecure> Insecure_Cases() {
   const Script capa = {S(Greeting), C("CAPA\r\n")};
   return {
-      {"expired on connecting", {{"port", "995"}}, {T("the certificate has expired")},
+      {"expired on connecting",
+       {{"port", "995"}},
+       {T("the certificate has expired")},
        "Secure connection to pop.example.org failed: the certificate has expired"},
-      {"wrong name on connecting", {{"tls", "on"}}, {T("the certificate is for another name")},
+      {"wrong name on connecting",
+       {{"tls", "on"}},
+       {T("the certificate is for another name")},
        "Secure connection to pop.example.org failed: the certificate is for another name"},
-      {"untrusted after STLS", {{"tls", "starttls"}},
+      {"untrusted after STLS",
+       {{"tls", "starttls"}},
        {S(Greeting), C("CAPA\r\n"), S(Capa_With_Stls), C("STLS\r\n"), S(Stls_Agreed),
         T("the certificate is not trusted")},
        "Secure connection to pop.example.org failed: the certificate is not trusted"},
-      {"no STLS in the capabilities", {{"tls", "starttls"}}, capa + Script{S("+OK\r\nTOP\r\nUSER\r\n.\r\n")},
+      {"no STLS in the capabilities",
+       {{"tls", "starttls"}},
+       capa + Script{S("+OK\r\nTOP\r\nUSER\r\n.\r\n")},
        "The server does not offer a secure connection."},
-      {"no CAPA at all", {{"tls", "starttls"}}, capa + Script{S("-ERR Unknown command.\r\n", {1, 5})},
+      {"no CAPA at all",
+       {{"tls", "starttls"}},
+       capa + Script{S("-ERR Unknown command.\r\n", {1, 5})},
        "The server does not offer a secure connection."},
-      {"STLS refused", {{"tls", "starttls"}},
+      {"STLS refused",
+       {{"tls", "starttls"}},
        capa + Script{S(Capa_With_Stls), C("STLS\r\n"), S("-ERR TLS support isn't enabled.\r\n")},
        "The server does not offer a secure connection."},
   };
@@ -277,11 +287,16 @@ TEST(SecureSession, SettingsNoSessionCouldFollowAreRefusedAtStartUp) {
     std::string box;
   };
   const Case cases[] = {
-      {"unknown TLS value", {{"tls", "yes"}}, "",
+      {"unknown TLS value",
+       {{"tls", "yes"}},
+       "",
        "Unknown value \"yes\" of TLS in the [mail] section of tolvik.ini: TLS takes on, off or starttls."},
-      {"unknown TLS value on port 995", {{"tls", "ssl"}, {"port", "995"}}, "",
+      {"unknown TLS value on port 995",
+       {{"tls", "ssl"}, {"port", "995"}},
+       "",
        "Unknown value \"ssl\" of TLS in the [mail] section of tolvik.ini: TLS takes on, off or starttls."},
-      {"a certificate file without certificates", {{"tls", "on"}, {"cafile", "/nowhere.pem"}},
+      {"a certificate file without certificates",
+       {{"tls", "on"}, {"cafile", "/nowhere.pem"}},
        "no certificate could be read from /nowhere.pem",
        "Tolvik cannot make a secure connection: no certificate could be read from /nowhere.pem."},
   };

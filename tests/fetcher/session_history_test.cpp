@@ -69,8 +69,8 @@ TEST(SessionHistory, WritesTheDaysLogAndTheHistoryForTheUserAlone) {
             History_Line({2026, 12, 22}, Three_Sent()) + History_Line({2026, 12, 22}, Refused()));
   EXPECT_EQ(Read_File(history.Day_File("2026-12-22")),
             "=== " + History_Line({2026, 12, 22}, Three_Sent()) +
-                "inbuffer cleared\ncid=0\nconnected\ncid=2\nobuffer=PASS \nPASS COMMAND SENT\n\n" + "=== " +
-                History_Line({2026, 12, 22}, Refused()) + "\n");
+                "inbuffer cleared\ncid=0\nconnected\ncid=2\nobuffer=PASS \nPASS COMMAND SENT\n\n" +
+                "=== " + History_Line({2026, 12, 22}, Refused()) + "\n");
   EXPECT_EQ(history.Days(), std::vector<std::string>{"2026-12-22"});
   EXPECT_EQ(Mode(home), 0700u);
   EXPECT_EQ(Mode(history.Sessions_Folder()), 0700u);

@@ -17,8 +17,8 @@ TEST(TimeText, IsTheTwelveHourFormWithSecondsWhateverTheLocale) {
     const char* text;
   };
   const Case cases[] = {
-      {{0, 0, 0}, "12:00:00 AM"},  {{0, 59, 59}, "12:59:59 AM"}, {{7, 5, 0}, "7:05:00 AM"},
-      {{11, 59, 59}, "11:59:59 AM"}, {{12, 0, 0}, "12:00:00 PM"}, {{13, 1, 2}, "1:01:02 PM"},
+      {{0, 0, 0}, "12:00:00 AM"},    {{0, 59, 59}, "12:59:59 AM"},  {{7, 5, 0}, "7:05:00 AM"},
+      {{11, 59, 59}, "11:59:59 AM"}, {{12, 0, 0}, "12:00:00 PM"},   {{13, 1, 2}, "1:01:02 PM"},
       {{22, 30, 15}, "10:30:15 PM"}, {{23, 59, 59}, "11:59:59 PM"},
   };
   for (const Case& c : cases) EXPECT_EQ(Time_Text(c.time), c.text);
@@ -31,8 +31,10 @@ TEST(CutTimeText, CutsElevenAndTenCharacterTextsOnce) {
     const char* last_two;
   };
   const Case cases[] = {
-      {"10:30:15 PM", "10:30 PM", "PM"}, {"7:05:00 AM", "7:05 AM", "AM"},
-      {"12:00:00 AM", "12:00 AM", "AM"}, {"7:05 AM", "7:05 AM", "xx"},  // other lengths stay
+      {"10:30:15 PM", "10:30 PM", "PM"},
+      {"7:05:00 AM", "7:05 AM", "AM"},
+      {"12:00:00 AM", "12:00 AM", "AM"},
+      {"7:05 AM", "7:05 AM", "xx"},  // other lengths stay
       {"", "", "xx"},
   };
   for (const Case& c : cases) {
@@ -227,12 +229,12 @@ TEST(Window, ShowsOnlyTheStatusLineInsideItsClientArea) {
 
   const auto children = w.findChildren<QWidget*>();
   EXPECT_EQ(children.size(), 2) << "only Label8 and status are widgets";
-  for (const QWidget* child : children) EXPECT_TRUE(w.rect().contains(child->geometry())) << child->metaObject()->className();
+  for (const QWidget* child : children)
+    EXPECT_TRUE(w.rect().contains(child->geometry())) << child->metaObject()->className();
   EXPECT_EQ(w.Label8->text(), "Status: ");
   EXPECT_EQ(w.Label8->geometry(), QRect(pixels(120), 0, pixels(1815), pixels(255)));
   EXPECT_EQ(w.status->text(), "");
-  EXPECT_EQ(w.status->geometry(),
-            QRect(pixels(120), pixels(240), pixels(5175), pixels(285)));
+  EXPECT_EQ(w.status->geometry(), QRect(pixels(120), pixels(240), pixels(5175), pixels(285)));
 }
 
 TEST(Window, HiddenFieldsStartWithTheirInitialValues) {
@@ -246,7 +248,8 @@ TEST(Window, HiddenFieldsStartWithTheirInitialValues) {
   EXPECT_EQ(w.Cmd_Next.Caption, "&Next  >>");
   EXPECT_EQ(w.Cmd_Last.Caption, "&Last  >>|");
   EXPECT_EQ(w.Cmd_GoTo.Caption, "&GoTo");
-  for (const CommandButton* b : {&w.Cmd_Check_Mail_Box, &w.Cmd_First, &w.Cmd_Prev, &w.Cmd_Next, &w.Cmd_Last, &w.Cmd_GoTo})
+  for (const CommandButton* b :
+       {&w.Cmd_Check_Mail_Box, &w.Cmd_First, &w.Cmd_Prev, &w.Cmd_Next, &w.Cmd_Last, &w.Cmd_GoTo})
     EXPECT_TRUE(b->Enabled);
   EXPECT_TRUE(w.Timer1.Enabled());
   EXPECT_FALSE(w.Timer2.Enabled());

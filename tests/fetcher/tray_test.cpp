@@ -130,9 +130,11 @@ TEST(Tray, ASavedSetupChangesHowTheNextSessionIsSecured) {
   const Case cases[] = {
       {"port 995", {{"port", "995"}}, TlsMode::On, {}},
       {"starttls", {{"tls", "starttls"}}, TlsMode::Starttls, {}},
-      {"an unknown value keeps the earlier way", {{"tls", "maybe"}, {"port", "995"}}, TlsMode::Off,
-       {{"Unknown value \"maybe\" of TLS in the [mail] section of tolvik.ini: TLS takes on, off or starttls.",
-         "Tolvik", BoxIcon::None}}},
+      {"an unknown value keeps the earlier way",
+       {{"tls", "maybe"}, {"port", "995"}},
+       TlsMode::Off,
+       {{"Unknown value \"maybe\" of TLS in the [mail] section of tolvik.ini: TLS takes on, off or starttls.", "Tolvik",
+         BoxIcon::None}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,7 +284,8 @@ TEST(FirstStart, WithoutATimeTheSetupIsOfferedAndWhatItSavesIsUsed) {
         },
         [&] {
           ran = true;
-          Write_Settings(f.Settings_File(), {{{"time", "hour"}, "9"}, {{"time", "min"}, "30"}, {{"time", "ampm"}, "PM"}});
+          Write_Settings(f.Settings_File(),
+                         {{{"time", "hour"}, "9"}, {{"time", "min"}, "30"}, {{"time", "ampm"}, "PM"}});
         });
     EXPECT_EQ(asked, !c.time_set);
     EXPECT_EQ(ran, c.setup_runs);

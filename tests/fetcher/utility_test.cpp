@@ -101,7 +101,7 @@ TEST(Pause, HandlesLoopbackSocketDataBeforeItReturns) {
 }
 
 double Cpu_Seconds() {
-  rusage usage {};
+  rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -174,10 +174,10 @@ TEST(SaveText, OnlyARegularFileIsWrittenAndNothingPlantedIsFollowed) {
     std::function<void(const std::string& path, const std::string& victim)> plant;
   };
   const Case cases[] = {
-      {"a link to another file", [](const std::string& path, const std::string& victim) {
-         std::filesystem::create_symlink(victim, path);
-       }},
-      {"a link to a file not there yet", [](const std::string& path, const std::string& victim) {
+      {"a link to another file",
+       [](const std::string& path, const std::string& victim) { std::filesystem::create_symlink(victim, path); }},
+      {"a link to a file not there yet",
+       [](const std::string& path, const std::string& victim) {
          std::filesystem::remove(victim);
          std::filesystem::create_symlink(victim, path);
        }},
@@ -196,8 +196,8 @@ TEST(SaveText, OnlyARegularFileIsWrittenAndNothingPlantedIsFollowed) {
 
     EXPECT_FALSE(Save_Text(TextBox{"mail of someone's choosing"}, path, boxes));
 
-    EXPECT_EQ(boxes.shown, (std::vector<RecordingBoxes::Box>{
-                               {"There was an error saving the file..", "Error", BoxIcon::None}}));
+    EXPECT_EQ(boxes.shown,
+              (std::vector<RecordingBoxes::Box>{{"There was an error saving the file..", "Error", BoxIcon::None}}));
     EXPECT_EQ(std::filesystem::exists(victim), victim_there) << "nothing created through a link";
     if (victim_there) {
       EXPECT_EQ(Read_File(victim), "the user's own file\n");
@@ -232,7 +232,7 @@ TEST(SaveText, AWriteThatFailsOnARegularFileIsReported) {
   RecordingBoxes boxes;
   // A file size limit makes the write fail; its signal is ignored so that write returns.
   const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit {};
+  rlimit old_limit{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   rlimit small = old_limit;
   small.rlim_cur = 4;

@@ -53,7 +53,7 @@ TEST(Viewer, NavigationFollowsItsTable) {
     int messages;
     const char* position;
     Handler handler;
-    bool buttons_before;  // handlers never look at them
+    bool buttons_before;       // handlers never look at them
     const char* new_position;  // nullptr: nothing changes
     Buttons after;
   };

@@ -6,7 +6,8 @@
 
 namespace {
 
-const Program_Description Fetcher{"tolvik", "Carries mail.", {{"--deliver-now", "deliver at once"}}, "/opt/t/tolvik.ini"};
+const Program_Description Fetcher{
+    "tolvik", "Carries mail.", {{"--deliver-now", "deliver at once"}}, "/opt/t/tolvik.ini"};
 
 TEST(GraphicalSession, MissingOnlyWhenQtWouldNeedAServerAndNoneIsNamed) {
   struct Case {

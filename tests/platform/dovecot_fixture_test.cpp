@@ -52,13 +52,13 @@ TEST(DovecotFixture, ServesTheTestsMaildirOverTheTcpClient) {
   size_t total_size = 0;
   for (const auto& [name, text] : kMessages) {
     Write_File((cur / name).string(), text);
-    fs::permissions(cur / name, fs::perms::owner_read | fs::perms::owner_write |
-                                    fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(cur / name,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     total_size += Crlf_Size(text);
   }
 
   const auto client = Make_Qt_Tcp_Client();
-  TcpEventsRecorder events {*client};
+  TcpEventsRecorder events{*client};
   client->Connect("127.0.0.1", port);
   // Sends one command and returns the whole reply, which ends with `end`.
   auto reply_to = [&](const std::string& command, const std::string& end = "\r\n") {
@@ -73,8 +73,8 @@ TEST(DovecotFixture, ServesTheTestsMaildirOverTheTcpClient) {
   EXPECT_EQ(reply_to("PASS " TOLVIK_DOVECOT_PASSWORD), "+OK Logged in.\r\n");
   EXPECT_EQ(reply_to("STAT"), "+OK 2 " + std::to_string(total_size) + "\r\n");
   const std::string& first = kMessages.begin()->second;
-  EXPECT_EQ(reply_to("RETR 1", "\r\n.\r\n"), "+OK " + std::to_string(Crlf_Size(first)) +
-                                                 " octets\r\n" + On_The_Wire(first) + ".\r\n");
+  EXPECT_EQ(reply_to("RETR 1", "\r\n.\r\n"),
+            "+OK " + std::to_string(Crlf_Size(first)) + " octets\r\n" + On_The_Wire(first) + ".\r\n");
   EXPECT_EQ(reply_to("QUIT"), "+OK Logging out.\r\n");
   ASSERT_TRUE(Run_Until([&] { return events.Saw("close"); }));
   EXPECT_FALSE(events.Saw("error"));

@@ -23,11 +23,10 @@ TEST(KeyChords, TurnKeyStringsIntoXChords) {
       // Other brace names, case-blind, with case-sensitive keysyms.
       {"upper-case names", "{ENTER}{Tab}{F4}", {"Return", "Tab", "F4"}},
       {"function keys", "{f1}{f9}{f12}", {"F1", "F9", "F12"}},
-      {"editing keys", "{esc}{home}{end}{pgup}{pgdn}{backspace}{bs}{delete}{del}{insert}",
-       {"Escape", "Home", "End", "Prior", "Next", "BackSpace", "BackSpace", "Delete", "Delete",
-        "Insert"}},
-      {"modifiers stack and apply to the next key only", "{ctrl}{alt}{delete}x",
-       {"ctrl+alt+Delete", "x"}},
+      {"editing keys",
+       "{esc}{home}{end}{pgup}{pgdn}{backspace}{bs}{delete}{del}{insert}",
+       {"Escape", "Home", "End", "Prior", "Next", "BackSpace", "BackSpace", "Delete", "Delete", "Insert"}},
+      {"modifiers stack and apply to the next key only", "{ctrl}{alt}{delete}x", {"ctrl+alt+Delete", "x"}},
       {"a modifier applies to a plain character", "{alt}f{shift}{tab}", {"alt+f", "shift+Tab"}},
       // Characters outside braces are typed as themselves.
       {"letters and digits", "aZ09", {"a", "Z", "0", "9"}},

@@ -26,10 +26,14 @@ TEST(AnchoredPath, TakesARelativePathInTheFolderAndLeavesOthers) {
     const char* anchored;
   };
   const Case cases[] = {
-      {"CyberLoad\\", "/opt/tolvik/bin/CyberLoad\\"}, {"./cl/", "/opt/tolvik/bin/./cl/"},
-      {"../cl", "/opt/tolvik/bin/../cl"},            {"/srv/cl/", "/srv/cl/"},
-      {"\\srv\\cl\\", "\\srv\\cl\\"},    {"c:\\Program Files\\Cybiko\\", "c:\\Program Files\\Cybiko\\"},
-      {"D:x", "D:x"},                                {"", ""},
+      {"CyberLoad\\", "/opt/tolvik/bin/CyberLoad\\"},
+      {"./cl/", "/opt/tolvik/bin/./cl/"},
+      {"../cl", "/opt/tolvik/bin/../cl"},
+      {"/srv/cl/", "/srv/cl/"},
+      {"\\srv\\cl\\", "\\srv\\cl\\"},
+      {"c:\\Program Files\\Cybiko\\", "c:\\Program Files\\Cybiko\\"},
+      {"D:x", "D:x"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

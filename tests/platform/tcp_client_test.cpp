@@ -70,7 +70,7 @@ class TcpClientTest : public ::testing::Test {
   }
 
   std::unique_ptr<TcpClient> client = Make_Qt_Tcp_Client();
-  TcpEventsRecorder events {*client};
+  TcpEventsRecorder events{*client};
 };
 
 // --- an open connection -------------------------------------------------------------------------
@@ -91,13 +91,12 @@ TEST_P(TcpClientTransfer, CarriesBytesUnchangedBothWays) {
   server.Send(down);
   ASSERT_TRUE(Run_Until([&] { return events.received.size() >= down.size(); }));
   EXPECT_EQ(events.received, down);
-  EXPECT_EQ((Events {"connect", "data"}), Events(events.events.begin(), events.events.begin() + 2));
+  EXPECT_EQ((Events{"connect", "data"}), Events(events.events.begin(), events.events.begin() + 2));
   EXPECT_EQ(client->State(), TcpClient::sckConnected);
 
-  const auto [smallest, largest] =
-      std::minmax_element(events.arrival_sizes.begin(), events.arrival_sizes.end());
-  std::cout << down.size() << " bytes came in " << events.arrival_sizes.size()
-            << " arrivals of " << *smallest << " to " << *largest << " bytes\n";
+  const auto [smallest, largest] = std::minmax_element(events.arrival_sizes.begin(), events.arrival_sizes.end());
+  std::cout << down.size() << " bytes came in " << events.arrival_sizes.size() << " arrivals of " << *smallest << " to "
+            << *largest << " bytes\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TcpClientTransfer, ::testing::Values(size_t(300), size_t(8) << 20));
@@ -109,7 +108,7 @@ TEST_F(TcpClientTest, LocalCloseRaisesNoEventAndClosesAtOnce) {
   EXPECT_EQ(client->State(), TcpClient::sckClosed);
   ASSERT_TRUE(Run_Until([&] { return server.peer_gone; }));
   Settle();
-  EXPECT_EQ(events.events, Events {"connect"});
+  EXPECT_EQ(events.events, Events{"connect"});
 }
 
 TEST_F(TcpClientTest, CloseInsideDataHandlerStopsAllLaterEvents) {
@@ -120,7 +119,7 @@ TEST_F(TcpClientTest, CloseInsideDataHandlerStopsAllLaterEvents) {
   server.peer->disconnectFromHost();
   ASSERT_TRUE(Run_Until([&] { return events.Saw("data") && server.peer_gone; }));
   Settle();
-  EXPECT_EQ(events.events, (Events {"connect", "data"}));
+  EXPECT_EQ(events.events, (Events{"connect", "data"}));
   EXPECT_EQ(client->State(), TcpClient::sckClosed);
 }
 
@@ -131,7 +130,7 @@ TEST_F(TcpClientTest, ConnectWhileConnectedDropsTheOldConnectionSilently) {
   EXPECT_EQ(client->State(), TcpClient::sckConnecting);
   ASSERT_TRUE(Run_Until([&] { return first.peer_gone && second.peer && events.events.size() >= 2; }));
   Settle();
-  EXPECT_EQ(events.events, (Events {"connect", "connect"}));
+  EXPECT_EQ(events.events, (Events{"connect", "connect"}));
   EXPECT_EQ(client->State(), TcpClient::sckConnected);
   second.Send("on the second");
   ASSERT_TRUE(Run_Until([&] { return events.received == "on the second"; }));
@@ -147,8 +146,7 @@ struct RemoteCloseCase {
 
 void PrintTo(const RemoteCloseCase& c, std::ostream* out) { *out << c.name; }
 
-class TcpClientRemoteClose : public TcpClientTest,
-                             public ::testing::WithParamInterface<RemoteCloseCase> {};
+class TcpClientRemoteClose : public TcpClientTest, public ::testing::WithParamInterface<RemoteCloseCase> {};
 
 TEST_P(TcpClientRemoteClose, RaisesOnlyCloseAndStaysOpenUntilClosed) {
   const RemoteCloseCase& c = GetParam();
@@ -160,7 +158,7 @@ TEST_P(TcpClientRemoteClose, RaisesOnlyCloseAndStaysOpenUntilClosed) {
   ASSERT_TRUE(Run_Until([&] { return events.Saw("close"); }));
   Settle();
 
-  Events expected {"connect"};
+  Events expected{"connect"};
   if (!c.last_words.empty()) expected.push_back("data");
   expected.push_back("close");
   EXPECT_EQ(events.events, expected);
@@ -176,12 +174,11 @@ TEST_P(TcpClientRemoteClose, RaisesOnlyCloseAndStaysOpenUntilClosed) {
   EXPECT_EQ(events.events, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TcpClientRemoteClose,
-    ::testing::Values(RemoteCloseCase {"ReadOnArrival", "+OK Logging out.\r\n", true},
-                      RemoteCloseCase {"ReadAfterClose", std::string("tail\0\r\n\xff.", 9), false},
-                      RemoteCloseCase {"NoData", "", true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TcpClientRemoteClose,
+                         ::testing::Values(RemoteCloseCase{"ReadOnArrival", "+OK Logging out.\r\n", true},
+                                           RemoteCloseCase{"ReadAfterClose", std::string("tail\0\r\n\xff.", 9), false},
+                                           RemoteCloseCase{"NoData", "", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TcpClientTest, EventsWaitWhileAHandlerDispatches) {
   LoopbackServer server;
@@ -203,8 +200,8 @@ TEST_F(TcpClientTest, EventsWaitWhileAHandlerDispatches) {
   server.Send("A");
   ASSERT_TRUE(Run_Until([&] { return events.Saw("close"); }));
   EXPECT_EQ(events_in_handler, 0u);
-  EXPECT_EQ(events.events, (Events {"connect", "data", "data", "close"}));
-  EXPECT_EQ(events.arrival_sizes, (std::vector<long> {1, 2}));
+  EXPECT_EQ(events.events, (Events{"connect", "data", "data", "close"}));
+  EXPECT_EQ(events.arrival_sizes, (std::vector<long>{1, 2}));
   events.Read();
   EXPECT_EQ(events.received, "AB");
 }
@@ -224,8 +221,7 @@ bool Resolver_Is_Loopback() {
   while (std::getline(conf, line)) {
     std::istringstream words(line);
     std::string key, address;
-    if (words >> key >> address && key == "nameserver" && address.rfind("127.", 0) != 0 &&
-        address != "::1")
+    if (words >> key >> address && key == "nameserver" && address.rfind("127.", 0) != 0 && address != "::1")
       return false;
   }
   return true;  // none configured: the resolver asks 127.0.0.1
@@ -239,8 +235,7 @@ struct FailedConnectCase {
 
 void PrintTo(const FailedConnectCase& c, std::ostream* out) { *out << c.name; }
 
-class TcpClientFailedConnect : public TcpClientTest,
-                               public ::testing::WithParamInterface<FailedConnectCase> {};
+class TcpClientFailedConnect : public TcpClientTest, public ::testing::WithParamInterface<FailedConnectCase> {};
 
 TEST_P(TcpClientFailedConnect, RaisesErrorAndStaysNonClosedUntilClosed) {
   const FailedConnectCase& c = GetParam();
@@ -250,7 +245,7 @@ TEST_P(TcpClientFailedConnect, RaisesErrorAndStaysNonClosedUntilClosed) {
   Call([&] { client->Connect(c.host.empty() ? "127.0.0.1" : c.host, port); });
   ASSERT_TRUE(Run_Until([&] { return !events.events.empty(); }));
   Settle();
-  EXPECT_EQ(events.events, Events {"error"});
+  EXPECT_EQ(events.events, Events{"error"});
   EXPECT_FALSE(events.error.empty());
   std::cout << c.name << ": \"" << events.error << "\"\n";
   EXPECT_EQ(client->State(), TcpClient::sckError);
@@ -258,26 +253,24 @@ TEST_P(TcpClientFailedConnect, RaisesErrorAndStaysNonClosedUntilClosed) {
   EXPECT_EQ(client->State(), TcpClient::sckClosed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TcpClientFailedConnect,
-    ::testing::Values(FailedConnectCase {"Refused", "", 0},
-                      // Qt refuses this name itself, before any lookup.
-                      FailedConnectCase {"MalformedHostName", "no such host!", 110},
-                      FailedConnectCase {"UnknownHost", "nonexistent.invalid", 110},
-                      FailedConnectCase {"PortOutOfRange", "", 65536}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TcpClientFailedConnect,
+                         ::testing::Values(FailedConnectCase{"Refused", "", 0},
+                                           // Qt refuses this name itself, before any lookup.
+                                           FailedConnectCase{"MalformedHostName", "no such host!", 110},
+                                           FailedConnectCase{"UnknownHost", "nonexistent.invalid", 110},
+                                           FailedConnectCase{"PortOutOfRange", "", 65536}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A listener whose queue of unaccepted connections is full drops new SYNs, so a connect hangs.
 class FullBacklogListener {
  public:
   FullBacklogListener() {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 0) != 0 ||
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 0) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
       return;
     port_ = ntohs(address.sin_port);
@@ -286,7 +279,7 @@ class FullBacklogListener {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       fillers_.push_back(fd);
       (void)connect(fd, reinterpret_cast<sockaddr*>(&address), length);  // in progress, or not answered
-      pollfd p {fd, POLLOUT, 0};
+      pollfd p{fd, POLLOUT, 0};
       full_ = poll(&p, 1, 500) == 0;
     }
   }
@@ -308,11 +301,11 @@ TEST_F(TcpClientTest, UnansweredConnectEndsInTimeoutError) {
   FullBacklogListener listener;
   if (!listener.full()) GTEST_SKIP() << "could not make a connect that hangs on loopback";
   const auto impatient = Make_Qt_Tcp_Client(200);
-  TcpEventsRecorder timed {*impatient};
+  TcpEventsRecorder timed{*impatient};
   impatient->Connect("127.0.0.1", listener.port());
   EXPECT_EQ(impatient->State(), TcpClient::sckConnecting);
   ASSERT_TRUE(Run_Until([&] { return !timed.events.empty(); }));
-  EXPECT_EQ(timed.events, Events {"error"});
+  EXPECT_EQ(timed.events, Events{"error"});
   EXPECT_EQ(timed.error, "Connection timed out");
   EXPECT_EQ(impatient->State(), TcpClient::sckError);
   impatient->Close();

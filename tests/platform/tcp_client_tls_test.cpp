@@ -183,16 +183,17 @@ TEST_P(TcpClientRefusedCertificate, ReportsWhyInPlainWordsAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TcpClientRefusedCertificate,
-    ::testing::Combine(
-        ::testing::Values(
-            RefusedCase{"WrongName", "wrong_name", "localhost", Trusted_Authority, "the certificate is for another name"},
-            RefusedCase{"Expired", "expired", "localhost", Trusted_Authority, "the certificate has expired"},
-            RefusedCase{"UntrustedAuthority", "untrusted", "localhost", Trusted_Authority,
-                        "the certificate is not trusted"},
-            RefusedCase{"TestAuthorityNotInCafile", "good", "localhost", "", "the certificate is not trusted"},
-            RefusedCase{"AddressNotInCertificate", "good", "127.0.0.2", Trusted_Authority,
-                        "the certificate is for another name"}),
-        ::testing::Bool()),
+    ::testing::Combine(::testing::Values(RefusedCase{"WrongName", "wrong_name", "localhost", Trusted_Authority,
+                                                     "the certificate is for another name"},
+                                         RefusedCase{"Expired", "expired", "localhost", Trusted_Authority,
+                                                     "the certificate has expired"},
+                                         RefusedCase{"UntrustedAuthority", "untrusted", "localhost", Trusted_Authority,
+                                                     "the certificate is not trusted"},
+                                         RefusedCase{"TestAuthorityNotInCafile", "good", "localhost", "",
+                                                     "the certificate is not trusted"},
+                                         RefusedCase{"AddressNotInCertificate", "good", "127.0.0.2", Trusted_Authority,
+                                                     "the certificate is for another name"}),
+                       ::testing::Bool()),
     [](const auto& test) {
       return std::string(std::get<0>(test.param).name) + (std::get<1>(test.param) ? "OnStls" : "OnConnect");
     });
@@ -218,9 +219,8 @@ TEST_F(TcpClientTlsTest, ACloseBeforeTheHandshakeIsAnOrdinaryFailedConnection) {
 TEST_F(TcpClientTlsTest, APlainServerOnTheSecurePortFailsTheHandshake) {
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-  QObject::connect(&server, &QTcpServer::newConnection, [&] {
-    server.nextPendingConnection()->write("+OK Dovecot ready, in the clear.\r\n");
-  });
+  QObject::connect(&server, &QTcpServer::newConnection,
+                   [&] { server.nextPendingConnection()->write("+OK Dovecot ready, in the clear.\r\n"); });
   Call([&] { client->Connect("localhost", server.serverPort()); });
   ASSERT_TRUE(Run_Until([&] { return !events.events.empty(); }));
   Settle();

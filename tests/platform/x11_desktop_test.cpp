@@ -313,7 +313,7 @@ class X_Desktop_Test : public testing::Test {
   void SetUp() override {
     if (const auto missing = X_Session::Missing_Tools(Window_Manager); !missing.empty())
       GTEST_SKIP() << missing.front() << " is not installed";
-    session_.emplace(X_Session::Options {.window_manager = Window_Manager});
+    session_.emplace(X_Session::Options{.window_manager = Window_Manager});
     ASSERT_TRUE(session_->Started());
     display_.emplace("DISPLAY", session_->Display_Name());
     desktop_ = Make_X11_Desktop();
@@ -397,7 +397,7 @@ TEST_F(X11DesktopUnderOpenbox, TypesIntoTheFocusedWindowAndAltF4ClosesIt) {
   const pid_t xev = session_->Start_Xev(" CyberLoad", log);
   ASSERT_GT(xev, 0);
   for (const char* keys : {"{enter}", "{tab}", "{left}", "{down}", "{right}", " ", "aZ!"}) desktop_->Send_Keys(keys);
-  const std::vector<std::string> expected {"Return", "Tab", "Left", "Down", "Right", "space", "a", "Z", "exclam"};
+  const std::vector<std::string> expected{"Return", "Tab", "Left", "Down", "Right", "space", "a", "Z", "exclam"};
   EXPECT_TRUE(Wait_Until([&] { return All_Released(log, expected.size()); }));
   EXPECT_EQ(Pressed(log), expected);
   for (const auto& event : Read_Xev_Log(log)) {
@@ -426,7 +426,7 @@ TEST_F(X11DesktopWithoutWindowManager, RaisesAndFocusesAndTypesIntoTheFocusedWin
   ASSERT_EQ(Focus(), " CyberLoad");
   desktop_->Send_Keys("{tab}");
   desktop_->Send_Keys("{alt}{f4}");
-  const std::vector<std::string> first_keys {"Tab", "F4"};
+  const std::vector<std::string> first_keys{"Tab", "F4"};
   EXPECT_TRUE(Wait_Until([&] { return All_Released(first, first_keys.size()); }));
   EXPECT_EQ(Pressed(first), first_keys);
   for (const auto& event : Read_Xev_Log(first)) {
@@ -439,7 +439,7 @@ TEST_F(X11DesktopWithoutWindowManager, RaisesAndFocusesAndTypesIntoTheFocusedWin
   ASSERT_EQ(desktop_->Activate_Window(" CyberLoad Setup"), Desktop::Activation::Focused);
   ASSERT_EQ(Focus(), " CyberLoad Setup");
   desktop_->Send_Keys("x");
-  const std::vector<std::string> second_keys {"x"};
+  const std::vector<std::string> second_keys{"x"};
   EXPECT_TRUE(Wait_Until([&] { return All_Released(second, second_keys.size()); }));
   EXPECT_EQ(Pressed(second), second_keys);
   EXPECT_EQ(Pressed(first), first_keys);
@@ -491,11 +491,11 @@ void Expect_Program_Windows_Told_Apart(X_Session& session, Desktop& desktop, con
   EXPECT_TRUE(desktop.Program_Has_Focus());
   desktop.Send_Keys("{tab}");
   EXPECT_TRUE(Wait_Until([&] { return All_Released(own, 1); }));
-  EXPECT_EQ(Pressed(own), std::vector<std::string> {"Tab"});
-  EXPECT_EQ(Pressed(other), std::vector<std::string> {});
+  EXPECT_EQ(Pressed(own), std::vector<std::string>{"Tab"});
+  EXPECT_EQ(Pressed(other), std::vector<std::string>{});
 
   // Closed by title: the main window, then by prefix the dialog; never the other program's.
-  for (const auto& [log, windows_left] : {std::pair {own, 1}, std::pair {dialog, 0}}) {
+  for (const auto& [log, windows_left] : {std::pair{own, 1}, std::pair{dialog, 0}}) {
     SCOPED_TRACE(log);
     const int left = windows_left;  // a structured binding cannot be captured by clang's lambdas
     EXPECT_TRUE(desktop.Close_Program_Window(" CyberLoad"));
@@ -507,7 +507,7 @@ void Expect_Program_Windows_Told_Apart(X_Session& session, Desktop& desktop, con
   EXPECT_FALSE(desktop.Close_Program_Window(" CyberLoad")) << "only the other program's window is left";
   EXPECT_TRUE(session.Has_Window(" CyberLoad"));
   EXPECT_FALSE(Has_Xev_Event(other, "ClientMessage", "WM_DELETE_WINDOW"));
-  EXPECT_EQ(Pressed(editor), std::vector<std::string> {});
+  EXPECT_EQ(Pressed(editor), std::vector<std::string>{});
 }
 
 // A Windows program, started by Wine on its own, is known by the class Wine gives its windows;

@@ -55,7 +55,8 @@ TEST(ReadIni, AFifoReadsAsEmptyWithoutWaitingAndNoWriteGoesThroughIt) {
 TEST(IniSnapshot, ReadsAsReadIniDoesFromTheFileAsItStood) {
   TempFolder folder;
   const auto file = folder.file("tolvik.ini");
-  const std::string text = "[mail]\r\nUSER= 'bob' \r\nPASS=" + std::string(800, 'p') + "\r\n[Mail]\r\nSERVER=second\r\n";
+  const std::string text =
+      "[mail]\r\nUSER= 'bob' \r\nPASS=" + std::string(800, 'p') + "\r\n[Mail]\r\nSERVER=second\r\n";
   Write_File(file, text);
   const IniSnapshot snapshot(file);
   Write_File(file, "[mail]\r\nUSER=changed\r\n");
@@ -192,7 +193,8 @@ TEST(Ini, AUtf16FileReadsAsTextAndAWriteKeepsItsEncoding) {
   TempFolder folder;
   const auto file = folder.file("tolvik.ini");
   const std::u16string untouched = u"; \u00C5se's \U0001F4E7 and a lone \xD800 stay\r\n";
-  Write_File(file, Utf16le(untouched + u"[mail]\r\nSERVER = \"pop.example.org\" \r\nUSER=J\u00F6rg\r\n[cl]\r\nloc=c:\\x\\\r\n"));
+  Write_File(file, Utf16le(untouched +
+                           u"[mail]\r\nSERVER = \"pop.example.org\" \r\nUSER=J\u00F6rg\r\n[cl]\r\nloc=c:\\x\\\r\n"));
   EXPECT_EQ(Read_Ini("mail", "server", file), "pop.example.org");
   EXPECT_EQ(Read_Ini("mail", "user", file), "J\xC3\xB6rg") << "as the dialog's 8-bit text";
   EXPECT_EQ(Read_Ini("cl", "loc", file), "c:\\x\\");

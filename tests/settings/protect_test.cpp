@@ -19,7 +19,8 @@ mode_t mode_of(const std::string& path) {
 
 TEST(ProtectPass, RoundTripsAndHidesThePassword) {
   UserData user;
-  for (const std::string& password : {std::string("secret"), std::string(), std::string("p\xE4ss w=rd\"'"), std::string(300, 'x')}) {
+  for (const std::string& password :
+       {std::string("secret"), std::string(), std::string("p\xE4ss w=rd\"'"), std::string(300, 'x')}) {
     const auto stored = Protect_Pass(password);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->find_first_of("\r\n"), std::string::npos);
@@ -47,8 +48,8 @@ TEST(ProtectPass, KeyFileIsPrivateAndMadeOnlyByProtect) {
 TEST(UnprotectPass, PlainValuesComeBackUnchanged) {
   UserData user;
   ASSERT_TRUE(Protect_Pass("make the key"));
-  for (const char* plain : {"hunter2", "", "not base64!", "YWJj", "c2VjcmV0IHNlY3JldCBzZWNyZXQgc2VjcmV0IHNlY3JldCBzZWNyZXQ=",
-                                  "YWJj\n", "YWJ", "===="}) {
+  for (const char* plain : {"hunter2", "", "not base64!", "YWJj",
+                            "c2VjcmV0IHNlY3JldCBzZWNyZXQgc2VjcmV0IHNlY3JldCBzZWNyZXQ=", "YWJj\n", "YWJ", "===="}) {
     SCOPED_TRACE(plain);
     EXPECT_EQ(Unprotect_Pass(plain), plain);
   }

@@ -9,12 +9,14 @@ TEST(ReadWholeNumber, TakesDigitsWithBlanksAroundThem) {
     const char* text;
     std::optional<int> number;
   };
+  // clang-format off
   const Case cases[] = {
       {"7", 7},   {"07", 7},  {"00", 0},  {" 12", 12},      {"5\t", 5},         {"\t 59 ", 59},
       {"", std::nullopt},     {" ", std::nullopt},    {"7.5", std::nullopt},  {"+7", std::nullopt},
       {"-1", std::nullopt},   {"7 5", std::nullopt},  {"0x7", std::nullopt},  {"seven", std::nullopt},
       {"7\n", std::nullopt},  {"\xB7", std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
     EXPECT_EQ(Read_Whole_Number(c.text), c.number);
@@ -29,6 +31,7 @@ TEST(ReadScheduledTime, GivesTheTextTheTriggerMatchesOrNoTime) {
     const char* half;
     const char* text;  // nullptr: no time
   };
+  // clang-format off
   const Case cases[] = {
       {"7", "05", "AM", "7:05 AM"},   {"07", "5", "am", "7:05 AM"},   {"10", "30", "PM", "10:30 PM"},
       {"12", "00", "Am", "12:00 AM"}, {"12", "0", "pM", "12:00 PM"},  {"1", "59", " PM ", "1:59 PM"},
@@ -37,6 +40,7 @@ TEST(ReadScheduledTime, GivesTheTextTheTriggerMatchesOrNoTime) {
       {"7", "05", "", nullptr},       {"7", "05", "AMX", nullptr},    {"seven", "05", "AM", nullptr},
       {"7", "05", "XM", nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.hour) + "|" + c.minute + "|" + c.half);
     const auto time = Read_Scheduled_Time(c.hour, c.minute, c.half);

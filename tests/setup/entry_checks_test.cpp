@@ -14,12 +14,14 @@ TEST(CheckEntries, TakesOnlyWholeNumbersForTheTime) {
     const char* message;  // nullptr: accepted
   };
   const Case cases[] = {
-      {"7", "00", nullptr},         {"07", "5", nullptr},          {" 12 ", "\t59", nullptr},
-      {"1", "0", nullptr},          {"7.5", "00", hour_refused},   {"7", "30.0", minute_refused},
-      {"+7", "00", hour_refused},   {"7", "-1", minute_refused},   {"0", "00", hour_refused},
-      {"13", "00", hour_refused},   {"7", "60", minute_refused},   {"", "00", hour_refused},
-      {"7", " ", minute_refused},   {"1e1", "00", hour_refused},   {"7", "5a", minute_refused},
-      {"99999999999", "00", hour_refused},
+      {"7", "00", nullptr},        {"07", "5", nullptr},
+      {" 12 ", "\t59", nullptr},   {"1", "0", nullptr},
+      {"7.5", "00", hour_refused}, {"7", "30.0", minute_refused},
+      {"+7", "00", hour_refused},  {"7", "-1", minute_refused},
+      {"0", "00", hour_refused},   {"13", "00", hour_refused},
+      {"7", "60", minute_refused}, {"", "00", hour_refused},
+      {"7", " ", minute_refused},  {"1e1", "00", hour_refused},
+      {"7", "5a", minute_refused}, {"99999999999", "00", hour_refused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.hour) + ":" + c.minute);
@@ -54,14 +56,17 @@ TEST(CheckSingleLines, NamesTheFirstFieldHoldingALineBreakInTheOrderOfWriting) {
       {"blanks and tabs", [](Entries& e) { e.server = " \t "; }, nullptr},
       {"server LF", [](Entries& e) { e.server = "pop\nexample"; },
        "The POP3 Server entry holds a line break. Please type it on one line."},
-      {"port CR", [](Entries& e) { e.port = "110\r"; }, "The Port entry holds a line break. Please type it on one line."},
+      {"port CR", [](Entries& e) { e.port = "110\r"; },
+       "The Port entry holds a line break. Please type it on one line."},
       {"user CR LF", [](Entries& e) { e.user = "ann\r\nPASS x"; },
        "The User Name entry holds a line break. Please type it on one line."},
-      {"password LF", [](Entries& e) { e.pass = "\nsecret"; }, "The Pass entry holds a line break. Please type it on one line."},
+      {"password LF", [](Entries& e) { e.pass = "\nsecret"; },
+       "The Pass entry holds a line break. Please type it on one line."},
       {"path LF", [](Entries& e) { e.path = "c:\\\n"; },
        "The CyberLoad Path entry holds a line break. Please type it on one line."},
       {"hour LF", [](Entries& e) { e.hour = "7\n"; }, "The hour entry holds a line break. Please type it on one line."},
-      {"minute CR", [](Entries& e) { e.minute = "\r0"; }, "The minute entry holds a line break. Please type it on one line."},
+      {"minute CR", [](Entries& e) { e.minute = "\r0"; },
+       "The minute entry holds a line break. Please type it on one line."},
       {"path before server", [](Entries& e) { e.server = e.path = "a\nb"; },
        "The CyberLoad Path entry holds a line break. Please type it on one line."},
       {"server before password", [](Entries& e) { e.server = e.pass = "a\rb"; },

@@ -165,8 +165,8 @@ TEST(SetupDialogOnScreen, EveryControlLiesInsideTheClientArea) {
     SCOPED_TRACE(control->objectName().toStdString());
     EXPECT_TRUE(control->isVisible());
     const QRect on_dialog(control->mapTo(&form, QPoint(0, 0)), control->size());
-    EXPECT_TRUE(form.rect().contains(on_dialog)) << "at " << on_dialog.x() << "," << on_dialog.y() << " size "
-                                                 << on_dialog.width() << "x" << on_dialog.height();
+    EXPECT_TRUE(form.rect().contains(on_dialog))
+        << "at " << on_dialog.x() << "," << on_dialog.y() << " size " << on_dialog.width() << "x" << on_dialog.height();
     if (control->parentWidget() != &form) {
       EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry())) << "inside its frame";
     }

@@ -49,7 +49,6 @@ std::string text_of(const QLineEdit* box) { return box->text().toStdString(); }
 // A dialog writing into a fresh folder, with the password key in a fresh user data folder.
 class SetupDialog : public testing::Test {
  protected:
-
   // Entries that pass every check.
   static void fill(Form1& form) {
     form.Text1->setText("pop.example.org");
@@ -60,9 +59,15 @@ class SetupDialog : public testing::Test {
 
   // Every entry and the half of the day, to see that a refusal changes none.
   static std::vector<std::string> state_of(const Form1& form) {
-    return {text_of(form.Text1), text_of(form.Text2), text_of(form.Text3), text_of(form.Text4),
-            text_of(form.Text5), text_of(form.Text6), text_of(form.Text7),
-            form.Option1->isChecked() ? "am" : "", form.Option2->isChecked() ? "pm" : ""};
+    return {text_of(form.Text1),
+            text_of(form.Text2),
+            text_of(form.Text3),
+            text_of(form.Text4),
+            text_of(form.Text5),
+            text_of(form.Text6),
+            text_of(form.Text7),
+            form.Option1->isChecked() ? "am" : "",
+            form.Option2->isChecked() ? "pm" : ""};
   }
 
   UserData user;
@@ -77,8 +82,12 @@ TEST_F(SetupDialog, OpensWithTheDefaultsAndReadsNoFile) {
 
   EXPECT_EQ(form.windowTitle().toStdString(), "Tolvik Setup");
   const std::pair<const QLineEdit*, const char*> boxes_and_texts[] = {
-      {form.Text1, ""},   {form.Text2, "110"}, {form.Text3, ""},
-      {form.Text4, ""},   {form.Text5, "7"},   {form.Text6, "00"},
+      {form.Text1, ""},
+      {form.Text2, "110"},
+      {form.Text3, ""},
+      {form.Text4, ""},
+      {form.Text5, "7"},
+      {form.Text6, "00"},
       {form.Text7, "c:\\Program Files\\Cybiko\\CyberLoad\\"},
   };
   for (const auto& [box, text] : boxes_and_texts) {
@@ -88,12 +97,18 @@ TEST_F(SetupDialog, OpensWithTheDefaultsAndReadsNoFile) {
   const std::pair<QString, const char*> captions[] = {
       {form.Label1->text(),
        "Welcome to Tolvik Setup. This program will set up the basic nessacary information for Tolvik tp function."},
-      {form.Frame1->title(), "Server Information"},    {form.Label2->text(), "POP3 Server:"},
-      {form.Label3->text(), "User Name:"},             {form.Label4->text(), "Port:"},
-      {form.Label5->text(), "Pass:"},                  {form.Command1->text(), "?"},
-      {form.Frame2->title(), "Tolvik Information"},    {form.Label6->text(), "Time To Download Mail:"},
-      {form.Label8->text(), ":"},                      {form.Option1->text(), "am"},
-      {form.Option2->text(), "pm"},                    {form.Label7->text(), "CyberLoad Path:"},
+      {form.Frame1->title(), "Server Information"},
+      {form.Label2->text(), "POP3 Server:"},
+      {form.Label3->text(), "User Name:"},
+      {form.Label4->text(), "Port:"},
+      {form.Label5->text(), "Pass:"},
+      {form.Command1->text(), "?"},
+      {form.Frame2->title(), "Tolvik Information"},
+      {form.Label6->text(), "Time To Download Mail:"},
+      {form.Label8->text(), ":"},
+      {form.Option1->text(), "am"},
+      {form.Option2->text(), "pm"},
+      {form.Label7->text(), "CyberLoad Path:"},
       {form.Command2->text(), "Save and Finish"},
   };
   for (const auto& [caption, expected] : captions) EXPECT_EQ(caption.toStdString(), expected);
@@ -176,15 +191,16 @@ TEST_F(SetupDialog, ControlsStandWhereTheTwipsSay) {
 
   // What lies on top where controls overlap.
   EXPECT_EQ(form.Frame2->childAt(form.Label8->geometry().center()), form.Text6) << "Text6 covers Label8";
-  for (const QWidget* box : {static_cast<QWidget*>(form.Text1), static_cast<QWidget*>(form.Text4),
-                             static_cast<QWidget*>(form.Command1)}) {
+  for (const QWidget* box :
+       {static_cast<QWidget*>(form.Text1), static_cast<QWidget*>(form.Text4), static_cast<QWidget*>(form.Command1)}) {
     EXPECT_EQ(form.childAt(box->geometry().center()), box) << "above Frame1";
   }
 }
 
 TEST_F(SetupDialog, LabelsUseTheBoldSmallFontAndTheGreetingTheDialogs) {
   Form1 form(boxes, ini);
-  for (const QLabel* label : {form.Label2, form.Label3, form.Label4, form.Label5, form.Label6, form.Label7, form.Label8}) {
+  for (const QLabel* label :
+       {form.Label2, form.Label3, form.Label4, form.Label5, form.Label6, form.Label7, form.Label8}) {
     SCOPED_TRACE(label->text().toStdString());
     EXPECT_EQ(label->font().family().toStdString(), "MS Sans Serif");
     EXPECT_DOUBLE_EQ(label->font().pointSizeF(), 8.25);
@@ -198,9 +214,8 @@ TEST_F(SetupDialog, LabelsUseTheBoldSmallFontAndTheGreetingTheDialogs) {
 
 TEST_F(SetupDialog, TabWalksTheControlsInOrderFromText1) {
   Form1 form(boxes, ini);
-  const std::vector<QWidget*> order = {form.Text1, form.Text2,   form.Command1, form.Text3,
-                                       form.Text4, form.Text5,   form.Text6,    form.Option1,
-                                       form.Option2, form.Command2, form.Text7};
+  const std::vector<QWidget*> order = {form.Text1, form.Text2,   form.Command1, form.Text3,    form.Text4, form.Text5,
+                                       form.Text6, form.Option1, form.Option2,  form.Command2, form.Text7};
   std::vector<QWidget*> chain;
   for (QWidget* w = order.front(); chain.size() < order.size(); w = w->nextInFocusChain()) {
     if (std::find(order.begin(), order.end(), w) != order.end()) chain.push_back(w);
@@ -336,9 +351,9 @@ TEST_F(SetupDialog, SavesTheEightKeysAndEnds) {
   const auto lines = lines_of(Read_File(ini));
   ASSERT_EQ(lines.size(), 11u) << Read_File(ini);
   const std::vector<std::string> without_pass(lines.begin(), lines.end() - 1);
-  EXPECT_EQ(without_pass, (std::vector<std::string>{"[cl]", "LOC=/home/ann/.wine/drive_c/CyberLoad", "[time]", "HOUR=7",
-                                                    "MIN=05", "AMPM=AM", "[mail]", "SERVER= pop.example.org",
-                                                    "PORT=110", "USER=ann"}));
+  EXPECT_EQ(without_pass,
+            (std::vector<std::string>{"[cl]", "LOC=/home/ann/.wine/drive_c/CyberLoad", "[time]", "HOUR=7", "MIN=05",
+                                      "AMPM=AM", "[mail]", "SERVER= pop.example.org", "PORT=110", "USER=ann"}));
   ASSERT_EQ(lines.back().rfind("PASS=", 0), 0u) << lines.back();
   const std::string stored = lines.back().substr(5);
   EXPECT_EQ(stored.find("s3cret"), std::string::npos) << "protected form only";
@@ -366,8 +381,9 @@ TEST_F(SetupDialog, PmIsWrittenAsPmAndSurvivesRefusals) {
   EXPECT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(Read_Ini("time", "ampm", ini), "PM");
   const auto lines = lines_of(Read_File(ini));
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("AMPM=", 0) == 0; }),
-            1) << "one of the two writes only";
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("AMPM=", 0) == 0; }), 1)
+      << "one of the two writes only";
 }
 
 TEST_F(SetupDialog, PastedLineBreaksAreRefused) {
@@ -421,8 +437,9 @@ TEST_F(SetupDialog, ASaveThatCannotBeWrittenSaysSoKeepsTheDialogAndTheOldFile) {
     form.show();
     fill(form);
     QTest::mouseClick(form.Command2, Qt::LeftButton);
-    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"The settings could not be saved to " + c.file + ".", "Sorry...",
-                                              BoxIcon::Critical}}));
+    EXPECT_EQ(
+        boxes.shown,
+        (std::vector<Box>{{"The settings could not be saved to " + c.file + ".", "Sorry...", BoxIcon::Critical}}));
     EXPECT_TRUE(form.isVisible()) << "not closed as if saved";
     EXPECT_EQ(form.result(), 0);
     if (c.read_only_old_file) {

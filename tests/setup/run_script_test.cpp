@@ -35,8 +35,8 @@ TEST(RunScript, OpensSetupFirstOnlyWithoutSettingsAndStartsTolvikAfterASave) {
     write_program(bin / "tolvik", "echo tolvik >> \"$here/log\"\n");
     if (c.settings_before) Write_File((bin / "tolvik.ini").string(), "[cl]\n");
 
-    const std::string command =
-        std::string("SAVE=") + (c.setup_saves ? "1" : "0") + " '" TOLVIK_RUN_SCRIPT "' '" + bin.string() + "' 2>/dev/null";
+    const std::string command = std::string("SAVE=") + (c.setup_saves ? "1" : "0") + " '" TOLVIK_RUN_SCRIPT "' '" +
+                                bin.string() + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -15,8 +15,14 @@ inline std::string Status_Reply(size_t count) { return "+OK " + std::to_string(c
 // Up to the command after STAT: LIST, or UIDL for a session that asks for new mail only.
 inline Script Login(const std::string& user, const std::string& pass, size_t count,
                     const std::string& after_stat = "LIST") {
-  return {S(Greeting),       C("USER " + user + "\r\n"), S("+OK\r\n"), C("PASS " + pass + "\r\n"),
-          S("+OK Logged in.\r\n"), C("STAT\r\n"), S(Status_Reply(count)), C(after_stat + "\r\n")};
+  return {S(Greeting),
+          C("USER " + user + "\r\n"),
+          S("+OK\r\n"),
+          C("PASS " + pass + "\r\n"),
+          S("+OK Logged in.\r\n"),
+          C("STAT\r\n"),
+          S(Status_Reply(count)),
+          C(after_stat + "\r\n")};
 }
 
 // The session with CAPA asked after the greeting, answered by `capa_reply`.
@@ -36,7 +42,8 @@ inline std::string Uidl_Reply(const std::vector<std::string>& ids) {
 
 inline std::string List_Reply(const std::vector<std::string>& mails) {
   std::string reply = "+OK " + std::to_string(mails.size()) + " messages:\r\n";
-  for (size_t k = 0; k < mails.size(); ++k) reply += std::to_string(k + 1) + " " + std::to_string(mails[k].size()) + "\r\n";
+  for (size_t k = 0; k < mails.size(); ++k)
+    reply += std::to_string(k + 1) + " " + std::to_string(mails[k].size()) + "\r\n";
   return reply + ".\r\n";
 }
 

@@ -45,12 +45,9 @@ class TcpEventsRecorder : public TcpClientEvents {
     client_.GetData(chunk_);
     received += chunk_;
   }
-  bool Saw(const std::string& event) const {
-    return std::find(events.begin(), events.end(), event) != events.end();
-  }
+  bool Saw(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
   bool Received_Ends_With(const std::string& tail) const {
-    return received.size() >= tail.size() &&
-           received.compare(received.size() - tail.size(), tail.size(), tail) == 0;
+    return received.size() >= tail.size() && received.compare(received.size() - tail.size(), tail.size(), tail) == 0;
   }
 
   std::vector<std::string> events;

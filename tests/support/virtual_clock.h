@@ -16,7 +16,7 @@ class VirtualClock : public Clock {
   explicit VirtualClock(TimeOfDay start = {}) : start_(start) {}
 
   TimeOfDay Time_Of_Day() const override {
-    const int64_t day = int64_t {24} * 3600;
+    const int64_t day = int64_t{24} * 3600;
     const int64_t seconds = ((start_.hour * 3600 + start_.minute * 60 + start_.second) + now_us_ / 1000000) % day;
     return {static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60)};
   }

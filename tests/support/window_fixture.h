@@ -14,9 +14,14 @@
 // desktop, its settings file in a fresh folder. Load() writes the settings and runs Form_Load.
 struct WindowFixture {
   static Settings Default_Settings(const std::string& cyberload_folder) {
-    return {{{"cl", "loc"}, cyberload_folder}, {{"time", "hour"}, "7"},      {{"time", "min"}, "05"},
-            {{"time", "ampm"}, "AM"},          {{"mail", "server"}, "pop.example.org"},
-            {{"mail", "port"}, "110"},         {{"mail", "user"}, "bob"},    {{"mail", "pass"}, "s3cret"}};
+    return {{{"cl", "loc"}, cyberload_folder},
+            {{"time", "hour"}, "7"},
+            {{"time", "min"}, "05"},
+            {{"time", "ampm"}, "AM"},
+            {{"mail", "server"}, "pop.example.org"},
+            {{"mail", "port"}, "110"},
+            {{"mail", "user"}, "bob"},
+            {{"mail", "pass"}, "s3cret"}};
   }
 
   explicit WindowFixture(TimeOfDay start = {7, 4, 50}) : clock(start) {}
@@ -32,8 +37,7 @@ struct WindowFixture {
 
   Frm_POP3_Conn& Load(const Settings& settings) {
     Write_Settings(Settings_File(), settings);
-    window = std::make_unique<Frm_POP3_Conn>(
-        Frm_POP3_Conn::Services{clock, boxes, socket, desktop, Settings_File()});
+    window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, socket, desktop, Settings_File()});
     window->Form_Load();
     return *window;
   }

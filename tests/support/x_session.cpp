@@ -110,10 +110,9 @@ Window find_titled(Display* display, Window parent, const std::string& title) {
 }
 
 bool viewable(Display* display, Window window) {
-  XWindowAttributes attributes {};
+  XWindowAttributes attributes{};
   return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
-
 
 Window focused_window(Display* display) {
   Window window = 0;
@@ -169,7 +168,7 @@ int read_display_number(int fd) {
   while (text.find('\n') == std::string::npos) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd ready {fd, POLLIN, 0};
+    pollfd ready{fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return -1;
     char buffer[32];
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -189,7 +188,7 @@ std::vector<std::string> X_Session::Missing_Tools(bool window_manager) {
 }
 
 std::vector<std::string> X_Session::Missing_Tools(Compositor compositor) {
-  std::vector<std::string> tools {"Xwayland", "xev"};
+  std::vector<std::string> tools{"Xwayland", "xev"};
   switch (compositor) {
     case Compositor::Off: return Missing_Tools(false);
     case Compositor::Mutter: tools.insert(tools.end(), {"mutter", "dbus-run-session"}); break;
@@ -239,7 +238,7 @@ bool X_Session::fail(std::string why) {
 bool X_Session::start_xvfb(int display_number) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("no pipe");
-  std::vector<std::string> argv {"Xvfb"};
+  std::vector<std::string> argv{"Xvfb"};
   if (display_number >= 0) argv.push_back(":" + std::to_string(display_number));
   for (const char* argument : {"-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"})
     argv.push_back(argument);
@@ -301,7 +300,7 @@ bool X_Session::start_compositor(Compositor compositor) {
   std::ofstream(report) << "[ \"$1\" = - ] || xhost +si:localuser:\"$1\" >/dev/null\n"
                         << "echo \"$DISPLAY $XAUTHORITY\" > '" << display_file << "'\n"
                         << "[ \"$2\" = stay ] && exec sleep 1000000\n";
-  std::vector<std::string> environment {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=", "XAUTHORITY="};
+  std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=", "XAUTHORITY="};
   std::vector<std::string> argv;
   switch (compositor) {
     case Compositor::Off: return false;
@@ -403,7 +402,7 @@ pid_t X_Session::spawn(const std::vector<std::string>& argv, const std::string& 
   // Everything the child needs is made before fork: after it only async-signal-safe calls.
   const std::string program = find_on_path(argv[0]);
   if (program.empty()) return 0;
-  std::vector<std::string> environment {how.environment};
+  std::vector<std::string> environment{how.environment};
   if (!display_name_.empty()) environment.push_back("DISPLAY=" + display_name_);
   else environment.push_back("DISPLAY=");
   if (!xauthority_.empty()) environment.push_back("XAUTHORITY=" + xauthority_);
@@ -466,7 +465,7 @@ bool X_Session::Wait_Exit(pid_t pid, std::chrono::milliseconds timeout, int* sta
   // Seen ended but not yet reaped, so that its id is still its own while its files go.
   const bool ended = Wait_Until(
       [&] {
-        siginfo_t info {};
+        siginfo_t info{};
         return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
       },
       timeout);
@@ -515,7 +514,7 @@ void X_Session::stop_group(pid_t leader) {
   const auto ended = [&](std::chrono::milliseconds timeout) {
     return Wait_Until(
         [&] {
-          siginfo_t info {};
+          siginfo_t info{};
           return waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                  info.si_pid == leader;
         },
@@ -574,7 +573,7 @@ bool X_Session::Set_Class(const std::string& title, const std::string& name, con
   return with_display(display_name_, false, [&](Display* display) {
     const Window window = find_titled(display, DefaultRootWindow(display), title);
     std::string name_copy = name, class_copy = class_name;
-    XClassHint hint {name_copy.data(), class_copy.data()};
+    XClassHint hint{name_copy.data(), class_copy.data()};
     if (window) XSetClassHint(display, window, &hint);
     return window != 0;
   });
@@ -587,13 +586,13 @@ bool X_Session::Focus_As_User(const std::string& title, pid_t client) const {
   // the focus; sway is told through its own command.
   const bool activates =
       window_manager_ != 0 || compositor_kind_ == Compositor::Mutter || compositor_kind_ == Compositor::Kwin;
-  const Window window = with_display(display_name_, Window {0}, [&](Display* display) {
+  const Window window = with_display(display_name_, Window{0}, [&](Display* display) {
     std::vector<Window> found;
     all_titled(display, DefaultRootWindow(display), title, found);
     for (const Window candidate : found) {
       if (!viewable(display, candidate) || (client > 0 && X_Client_Process(display, candidate) != client)) continue;
       if (activates) {
-        XEvent event {};
+        XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = candidate;
         event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
@@ -606,7 +605,7 @@ bool X_Session::Focus_As_User(const std::string& title, pid_t client) const {
       }
       return candidate;
     }
-    return Window {0};
+    return Window{0};
   });
   if (window && compositor_kind_ == Compositor::Sway) {
     const pid_t command = spawn({"swaymsg", "-s", sway_socket_, "[id=" + std::to_string(window) + "] focus"}, "", {});

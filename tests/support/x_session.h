@@ -26,7 +26,7 @@ class X_Session {
   static std::vector<std::string> Missing_Tools(Compositor compositor);
 
   explicit X_Session(Options options);
-  X_Session() : X_Session(Options {}) {}
+  X_Session() : X_Session(Options{}) {}
   ~X_Session() { Stop(); }
   X_Session(const X_Session&) = delete;
   X_Session& operator=(const X_Session&) = delete;
