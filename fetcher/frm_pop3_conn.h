@@ -116,11 +116,11 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   // The longest replies taken; a longer one ends the session. A one-line reply may have 512
   // octets: the limit leaves room for any server that is merely verbose. It bounds the short
   // CAPA reply too, whose deadline is that of a one-line reply.
-  static constexpr size_t One_Line_Reply_Limit = 64 * 1024;
+  static constexpr size_t One_Line_Reply_Limit = size_t{64} * 1024;
   // A million listing lines of 64 octets.
-  static constexpr size_t List_Reply_Limit = 64 * 1024 * 1024;
+  static constexpr size_t List_Reply_Limit = size_t{64} * 1024 * 1024;
   // Any RETR reply, whatever LIST announced.
-  static constexpr size_t Retr_Reply_Limit = 512 * 1024 * 1024;
+  static constexpr size_t Retr_Reply_Limit = size_t{512} * 1024 * 1024;
   // The longest RETR reply for a message LIST announced as `listed` octets: dot-stuffing and
   // line ends the server counted as LF at most double the text (".\n" comes as "..\r\n"); the
   // status line and the end marker come on top.

@@ -92,7 +92,7 @@ std::optional<std::string> Make_Key_Private() {
     const int fd = open(part.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;  // no key yet: nothing to use
     if (fd < 0) return not_plain(part.path);                                   // a link, among others
-    const auto refusal = privacy_refusal(fd, part.path, part.type, part.mode);
+    auto refusal = privacy_refusal(fd, part.path, part.type, part.mode);
     close(fd);
     if (refusal) return refusal;
   }

@@ -424,12 +424,13 @@ TEST(FaultInjection, AReplyThatNeverEndsEndsTheSessionAtItsBoundAndTheNextSessio
   };
   const size_t retr_2 = Reply_Start(6) + Replies()[6].size() / 2;
   const Case cases[] = {
-      {"a greeting without CR LF", 10, std::string(64 * 1024, 'x'), Frm_POP3_Conn::One_Line_Reply_Limit, "connected"},
-      {"a USER reply without CR LF", Reply_Start(1) + 2, std::string(64 * 1024, '\r'),
+      {"a greeting without CR LF", 10, std::string(64 * size_t{1024}, 'x'), Frm_POP3_Conn::One_Line_Reply_Limit,
+       "connected"},
+      {"a USER reply without CR LF", Reply_Start(1) + 2, std::string(64 * size_t{1024}, '\r'),
        Frm_POP3_Conn::One_Line_Reply_Limit, "USER COMMAND SENT"},
-      {"a LIST reply without its end", Reply_Start(4) + 20, Repeated("1 120\r\n", 64 * 1024),
+      {"a LIST reply without its end", Reply_Start(4) + 20, Repeated("1 120\r\n", 64 * size_t{1024}),
        Frm_POP3_Conn::List_Reply_Limit, "LIST COMMAND SENT"},
-      {"a RETR reply without its end", retr_2, Repeated("junk line\r\n", 64 * 1024),
+      {"a RETR reply without its end", retr_2, Repeated("junk line\r\n", 64 * size_t{1024}),
        Frm_POP3_Conn::Retr_Reply_Bound(Mails[1].Text().size()), "RETR 2 COMMAND SENT"},
   };
   LoopbackWindow t;
@@ -458,7 +459,7 @@ TEST(FaultInjection, AReplyThatNeverEndsEndsTheSessionAtItsBoundAndTheNextSessio
 
 TEST(FaultInjection, JunkAfterTheQuitReplyIsNotReadAndTheConnectionCloses) {
   LoopbackWindow t;
-  t.server.Plan(Fault::Flood, Session_Length(), Repeated("+OK more\r\n", 64 * 1024));
+  t.server.Plan(Fault::Flood, Session_Length(), Repeated("+OK more\r\n", 64 * size_t{1024}));
   t.w().Cmd_Check_Mail_Box_Click();
   ASSERT_TRUE(Run_Until([&] { return t.server.Closed_By_Client() && t.Session_Over(); }));
   EXPECT_EQ(t.socket->State(), TcpClient::sckClosed);
@@ -498,7 +499,7 @@ TEST(FaultInjection, AServerThatDripsBytesIsGivenUpAtTheDeadline) {
     SCOPED_TRACE(c.name);
     t.server.Plan(Fault::Silence, c.after);
     t.w().Cmd_Check_Mail_Box_Click();
-    ASSERT_TRUE(Run_Until([&] { return t.server.Sent() == c.after && t.w().ibuffer.size() > 0; }));
+    ASSERT_TRUE(Run_Until([&] { return t.server.Sent() == c.after && !t.w().ibuffer.empty(); }));
     Settle();
     const std::string log = t.w().Tmp_log.Text;
     for (int drip = 1; drip <= 2; ++drip) {

@@ -686,8 +686,8 @@ struct NewMailDays : Delivery {
   UserState state;
   NewMailDays() : Delivery({{{"mail", "newonly"}, "1"}}) {}
 
-  std::string Record_File() const { return Delivered_Record_Path("pop.example.org", "110", "bob"); }
-  std::set<std::string> Record() const { return Read_Delivered_Record(Record_File()); }
+  static std::string Record_File() { return Delivered_Record_Path("pop.example.org", "110", "bob"); }
+  static std::set<std::string> Record() { return Read_Delivered_Record(Record_File()); }
 
   // A run on a server holding `ids` that retrieves the messages numbered `numbers`, each the
   // Nth_Mail of its `mails` entry. The statuses and files are this day's.
@@ -698,6 +698,7 @@ struct NewMailDays : Delivery {
     statuses.clear();
     files_at_start.clear();
     std::vector<std::pair<size_t, std::string>> retrieved;
+    retrieved.reserve(numbers_and_mails.size());
     for (const auto& [number, mail] : numbers_and_mails) retrieved.emplace_back(number, Nth_Mail(mail));
     socket.Add_Session(New_Mail_Session(ids, retrieved));
     Run();

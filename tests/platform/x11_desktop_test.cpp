@@ -514,7 +514,7 @@ void Expect_Program_Windows_Told_Apart(X_Session& session, Desktop& desktop, con
 // a withdrawn window of its is neither activated nor asked to close.
 void Expect_Wine_Program_Known_By_Class(X_Session& session, Desktop& desktop, const TempFolder& temp) {
   const std::string own = temp.file("wine-own.log");
-  const fs::path root = temp.path();
+  const fs::path& root = temp.path();
   Put_File(root / "wine-bin/wine",
            "#!/bin/sh\n[ \"$1\" = reg ] && exit 0\nexec " + Xev_Command(" CyberLoad", own) + "\n", executable);
   Put_File(root / "win/CyberLoad.exe", std::string("MZ\x90\0\3\0\0\0", 8), readable);

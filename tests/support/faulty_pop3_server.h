@@ -37,7 +37,7 @@ class FaultyPop3Server {
   int Port() const { return listener_.serverPort(); }
 
   // The fault of the next connection only.
-  void Plan(Fault fault, size_t after = 0, std::string flood = std::string(64 * 1024, 'x')) {
+  void Plan(Fault fault, size_t after = 0, std::string flood = std::string(64 * size_t{1024}, 'x')) {
     planned_ = fault;
     planned_after_ = after;
     planned_flood_ = std::move(flood);

@@ -275,7 +275,7 @@ std::string first_line(const std::string& path) {
 // bounding set), exec refuses it, and a plain copy runs. KWin takes its platform plugin only
 // under its own name.
 std::string runnable_kwin(const std::string& folder) {
-  const std::string installed = find_on_path("kwin_wayland");
+  std::string installed = find_on_path("kwin_wayland");
   if (installed.empty() || getxattr(installed.c_str(), "security.capability", nullptr, 0) <= 0 ||
       prctl(PR_CAPBSET_READ, CAP_SYS_RESOURCE) == 1)
     return installed;

@@ -78,7 +78,7 @@ class X_Session {
   pid_t spawn(const std::vector<std::string>& argv, const std::string& log_path, const Spawn& how) const;
   bool start_xvfb(int display_number);
   bool start_compositor(Compositor compositor);
-  void stop_group(pid_t leader);
+  static void stop_group(pid_t leader);
   bool fail(std::string why);
 
   bool started_ = false;
