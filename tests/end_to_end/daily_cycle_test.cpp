@@ -1,7 +1,8 @@
 // One real daily cycle: tolvik-setup, driven by synthetic keys, writes the settings; the real
 // tolvik, its wall clock started just before the scheduled minute, fetches three messages from
 // Dovecot and hands them to a stand-in CyberLoad that copies the message files and logs the keys
-// it receives in an xev window, all under Xvfb with openbox. The checks share that one run.
+// it receives in an xev window, all under Xvfb with openbox (or, built with TOLVIK_E2E_MUTTER, in
+// mutter's Wayland session through XWayland). The checks share that one run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +46,18 @@ constexpr const char* Loaded_Title = "Tolvik Loaded...";
 constexpr const char* Strip_Title = "Tolvik 1.0 Beta";
 constexpr const char* Program_Title = "Tolvik";  // of the boxes without a title of their own
 constexpr const char* CyberLoad_Title = " CyberLoad";
+
+// The desktop the cycle runs on. In mutter's session Alt+F4 typed through XTest reaches CyberLoad
+// itself, never the compositor, and tolvik asks CyberLoad to close through its window instead.
+#ifdef TOLVIK_E2E_MUTTER
+const X_Session::Options Desktop{.compositor = X_Session::Compositor::Mutter};
+constexpr const char* Desktop_Name = "mutter --wayland --headless with XWayland";
+constexpr bool Window_Manager_Takes_Alt_F4 = false;
+#else
+const X_Session::Options Desktop{};
+constexpr const char* Desktop_Name = "Xvfb with openbox";
+constexpr bool Window_Manager_Takes_Alt_F4 = true;
+#endif
 
 // tolvik's wall clock starts 10 s before the scheduled 7:05 AM. The monotonic clock, which
 // Qt's timers and the run's pauses use, stays real (--exclude-monotonic).
@@ -224,6 +237,7 @@ std::vector<Key_Press> Key_Press_Times(const std::string& log_path) {
 
 struct Cycle {
   std::string failure;  // where the run stopped short; empty when it went the whole way
+  std::string missing;  // a program the desktop needs that is not installed: nothing ran
   fs::path folder;      // the test's own: programs, settings, user data, CyberLoad, logs
   fs::path cyberload;
   std::string port;
@@ -245,16 +259,24 @@ struct Cycle {
 // The X part of the cycle; returns where it stopped short, "" when it went the whole way.
 std::string Run_On_Display(Cycle& cycle) {
   const fs::path& test = cycle.folder;
-  X_Session x;
+  if (Desktop.compositor != X_Session::Compositor::Off) {
+    if (const auto missing = X_Session::Missing_Tools(Desktop.compositor); !missing.empty()) {
+      cycle.missing = missing.front();
+      return "";
+    }
+  }
+  X_Session x(Desktop);
   if (!x.Started()) {
     std::string missing;
     for (const auto& tool : X_Session::Missing_Tools(true)) missing += " " + tool;
-    return "Xvfb with openbox did not start; missing:" + (missing.empty() ? " nothing" : missing);
+    return std::string(Desktop_Name) + " did not start: " + x.Failure() +
+           "; missing:" + (missing.empty() ? " nothing" : missing);
   }
   Xdo_Input keys(x.Display_Name());
   if (!keys.Ready()) return "libxdo could not open the display";
 
-  const pid_t setup = x.Start_Client({"tolvik-setup"}, (test / "setup.log").string());
+  // The setup dialog is found and typed into as an X11 client (Qt would take Wayland there).
+  const pid_t setup = x.Start_Client({"env", "QT_QPA_PLATFORM=xcb", "tolvik-setup"}, (test / "setup.log").string());
   if (setup == 0) return "tolvik-setup did not start";
   if (!Wait_Until([&] { return x.Focused_Window_Name() == Setup_Title; }, 15s))
     return "the setup dialog did not get the focus";
@@ -295,8 +317,10 @@ std::string Run_On_Display(Cycle& cycle) {
   cycle.first_running_after_second = !x.Wait_Exit(tolvik, 0ms);
 
   using Seconds = std::chrono::duration<double>;
-  std::cout << "tolvik started; trigger after " << Seconds(triggered - start).count() << " s; CyberLoad closed "
-            << Seconds(closed - triggered).count() << " s after the trigger\n";
+  std::cout << Desktop_Name << ": tolvik started; trigger after " << Seconds(triggered - start).count()
+            << " s; CyberLoad closed " << Seconds(closed - triggered).count()
+            << " s after the trigger; Alt+F4 reached it as keys: "
+            << (Has_Xev_Event((test / "xev.log").string(), "KeyPress", "F4") ? "yes" : "no") << "\n";
   return "";
 }
 
@@ -361,7 +385,10 @@ class Daily_Cycle : public testing::Test {
     else std::cerr << "test folder kept: " << cycle_->folder << "\n";
     delete cycle_;
   }
-  void SetUp() override { EXPECT_EQ(cycle_->failure, ""); }
+  void SetUp() override {
+    if (!cycle_->missing.empty()) GTEST_SKIP() << Desktop_Name << ": " << cycle_->missing << " is not installed";
+    EXPECT_EQ(cycle_->failure, "");
+  }
   static const Cycle& cycle() { return *cycle_; }
   static fs::path test(const std::string& name) { return cycle_->folder / name; }
 
@@ -414,10 +441,13 @@ TEST_F(Daily_Cycle, CyberLoadGetsTheKeyScriptThenAltF4) {
   EXPECT_TRUE(cycle().cyberload_window_seen);
   const auto events = Read_Xev_Log(test("xev.log").string());
   // Under openbox the window manager takes F4 while Alt is down and closes the window, so xev
-  // sees Alt_L alone, then the request to close.
+  // sees Alt_L alone, then the request to close. Under mutter xev gets Alt+F4 as keys, then
+  // tolvik's request to close 2 s later.
   const std::vector<std::string> script{"Return", "Tab",  "Tab",   "Tab", "Left", "Down",
                                         "Right",  "Down", "space", "Tab", "Tab",  "Return"};
-  EXPECT_EQ(Pressed_Keys(events), script);
+  std::vector<std::string> pressed = script;
+  if (!Window_Manager_Takes_Alt_F4) pressed.push_back("F4");
+  EXPECT_EQ(Pressed_Keys(events), pressed);
   EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Xev_Event& e) {
     return e.type.starts_with("Key") && e.synthetic;
   })) << "keys must come as typed (XTest), not sent to the window";
@@ -433,7 +463,7 @@ TEST_F(Daily_Cycle, CyberLoadGetsTheKeyScriptThenAltF4) {
   // The script's long pauses, on the X server's clock: 20.2 s from the first Return to the
   // first Tab, 25.4 s from the last Return to Alt+F4.
   const auto presses = Key_Press_Times(test("xev.log").string());
-  ASSERT_EQ(presses.size(), script.size() + 1);
+  ASSERT_EQ(presses.size(), pressed.size() + 1);
   ASSERT_EQ(presses[1].key, "Tab");
   ASSERT_EQ(presses[12].key, "Alt_L");
   const double to_tabs = static_cast<double>(presses[1].time_ms - presses[0].time_ms) / 1000.0;

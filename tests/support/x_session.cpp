@@ -383,9 +383,11 @@ bool X_Session::start_compositor(Compositor compositor) {
     setenv("XAUTHORITY", xauthority_.c_str(), 1);
     xauthority_set_ = true;
   }
-  if (compositor == Compositor::Sway) {
-    for (const auto& entry : std::filesystem::directory_iterator(runtime_))
-      if (entry.path().filename().string().starts_with("sway-ipc.")) sway_socket_ = entry.path().string();
+  for (const auto& entry : std::filesystem::directory_iterator(runtime_)) {
+    if (!entry.is_socket()) continue;
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("sway-ipc.")) sway_socket_ = entry.path().string();
+    else if (name == "tolvik-wayland" || name.starts_with("wayland-")) wayland_socket_ = entry.path().string();
   }
   // Its window manager is ready once it names its check window.
   const bool managed = Wait_Until(
@@ -406,6 +408,8 @@ pid_t X_Session::spawn(const std::vector<std::string>& argv, const std::string& 
   if (!display_name_.empty()) environment.push_back("DISPLAY=" + display_name_);
   else environment.push_back("DISPLAY=");
   if (!xauthority_.empty()) environment.push_back("XAUTHORITY=" + xauthority_);
+  // The clients are in the Wayland session, as a desktop's programs are: Qt picks Wayland then.
+  if (!wayland_socket_.empty()) environment.push_back("WAYLAND_DISPLAY=" + wayland_socket_);
   const auto given = [&](const char* entry) {
     const char* equals = std::strchr(entry, '=');
     const size_t length = equals ? static_cast<size_t>(equals - entry) + 1 : std::strlen(entry);
@@ -504,6 +508,7 @@ void X_Session::Stop() {
     std::error_code ignored;
     std::filesystem::remove_all(runtime_, ignored);
     runtime_.clear();
+    wayland_socket_.clear();
   }
 }
 

@@ -38,6 +38,7 @@ class X_Session {
   int Display_Number() const { return display_number_; }
 
   // Starts an X client on this display; its stdout and stderr go to `log_path` ("" discards).
+  // In a compositor's session it also finds the compositor (WAYLAND_DISPLAY), as on a desktop.
   pid_t Start_Client(const std::vector<std::string>& argv, const std::string& log_path = "");
   // Starts `xev` with a window titled `title`, logging keyboard and focus events, and waits
   // until the window is mapped (and, under the window manager, focused). 0 on failure.
@@ -89,8 +90,9 @@ class X_Session {
   std::optional<std::string> old_xauthority_;
   bool xauthority_set_ = false;
   Compositor compositor_kind_ = Compositor::Off;
-  std::string runtime_;      // the compositor's XDG_RUNTIME_DIR
-  std::string sway_socket_;  // sway's IPC socket, for focusing as the user would
+  std::string runtime_;         // the compositor's XDG_RUNTIME_DIR
+  std::string sway_socket_;     // sway's IPC socket, for focusing as the user would
+  std::string wayland_socket_;  // the compositor's, for its clients (WAYLAND_DISPLAY)
   pid_t server_ = 0;
   pid_t window_manager_ = 0;
   pid_t compositor_ = 0;
