@@ -143,7 +143,12 @@ if wait_for '^closed' "$cycle_limit"; then
   screenshot closed
 else
   cycle_end=$(date +%s%N)
-  say "CyberLoad was not closed within ${cycle_limit}s"
+  # wait_for gives up early when tolvik has ended: say which it was.
+  if kill -0 "$tolvik_pid" 2>/dev/null; then
+    say "CyberLoad was not closed within ${cycle_limit}s"
+  else
+    say "tolvik ended before CyberLoad was closed"
+  fi
 fi
 
 retrieved=$(grep -o 'retr=[0-9]*' "$work/pop3/dovecot.log" | tail -1 | cut -d= -f2)
@@ -182,4 +187,17 @@ echo
 echo "The cycle did not deliver what the mailbox holds. The POP3 server's log, then the stand-in's:"
 tail -n 20 "$work/pop3/dovecot.log"
 cat "$events"
+# What was still running, and what tolvik said: a display that went away ends every client
+# without a word in the stand-in's log.
+running() { kill -0 "$1" 2>/dev/null && echo running || echo gone; }
+standin_pid=$(sed -n 's/^started //p' "$events" | tail -1)
+echo "tolvik: $(running "$tolvik_pid"); the stand-in: $([[ -n $standin_pid ]] && running "$standin_pid" || echo "never started")"
+[[ -n $shots ]] && echo "Xvfb: $(running "${pids[0]}"); openbox: $(running "${pids[1]}")"
+echo "tolvik's output:"
+tail -n 20 "$work/tolvik.log"
+for log in "$XDG_STATE_HOME"/tolvik/sessions/*.log; do
+  [[ -f $log ]] || continue
+  echo "The session log $(basename "$log"), its end:"
+  tail -n 25 "$log"
+done
 exit 1

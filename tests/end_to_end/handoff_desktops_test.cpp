@@ -167,6 +167,7 @@ TEST_P(HandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
   std::cout << "| " << GetParam().name << " | new CyberLoad window focused: " << (focused_itself ? "yes" : "no")
             << " | user's window: " << user_focus_ << " | activation afterwards: " << (refused ? "refused" : "focused")
             << " | keys into CyberLoad: " << sent.size() << (alt_f4_sent ? " + Alt+F4" : "")
+            << " | F4 seen by CyberLoad: " << (Has_Xev_Event(cyberload, "KeyPress", "F4") ? "yes" : "no")
             << " | keys into the user's window: " << Key_Events(editor) << " | closed by: "
             << (!closed ? "nothing"
                 : asked ? "WM_DELETE_WINDOW from tolvik"
@@ -196,6 +197,12 @@ TEST_P(HandOff, AWithdrawnCyberLoadWindowIsNotActivatedAndTheUsersWindowGetsNoKe
   EXPECT_EQ(Count(Session_Log(), "CyberLoad asked to close"), 0);
   EXPECT_TRUE(std::find(statuses_.begin(), statuses_.end(), "CyberLoad could not be brought to the front.") !=
               statuses_.end());
+  std::cout << "| " << GetParam().name
+            << " | activations that found no window: " << Count(Session_Log(), "CyberLoad not in front: no window")
+            << " | withdrawn \" CyberLoad\" shown: " << (session_->Has_Window(" CyberLoad") ? "yes" : "no")
+            << " | keys into the user's window: " << Key_Events(editor)
+            << " | into the withdrawn window: " << Key_Events(other)
+            << " | focus afterwards: " << session_->Focused_Window_Name() << " |\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, HandOff, testing::ValuesIn(Environments),
