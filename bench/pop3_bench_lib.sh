@@ -77,8 +77,14 @@ timed() {
 }
 
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
-run_ours() { timed ours "$1" env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" \
-  "$bin/session_bench" 127.0.0.1 "$port" "$pop_user" "$pop_pass" "$mail_count" ${LOOP:+--$LOOP}; }
+# run_ours ROUND [NAME [OPTION...]]: our session as client NAME (default "ours"), the options
+# passed to session_bench; OURS_EXPECTED overrides the count it must find.
+run_ours() {
+  local round=$1 name=${2:-ours}
+  shift $(($# < 2 ? $# : 2))
+  timed "$name" "$round" env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" \
+    "$bin/session_bench" 127.0.0.1 "$port" "$pop_user" "$pop_pass" "${OURS_EXPECTED:-$mail_count}" ${LOOP:+--$LOOP} "$@"
+}
 run_floor() { timed floor "$1" "$bin/pop3_floor_client" 127.0.0.1 "$port" "$pop_user" "$pop_pass" "$mail_count"; }
 
 # The peers in keep mode, with private configuration and state, delivering nowhere.

@@ -3,6 +3,9 @@
 
     summarize.py peers RESULTS_TSV    the session benchmark against the floor and the peers
     summarize.py full RESULTS_TSV     the full-size mailbox runs of the engine alone
+    summarize.py distance RESULTS_TSV the session at each round trip (mailbox names "COUNTxSIZE@RTTms"):
+                                      "ours" pipelined, "ours1" one command at a time
+    summarize.py plain RESULTS_TSV    per client: medians of session seconds, time per message, peak RSS
 
 RESULTS_TSV rows: mailbox client round wall user sys peak_kB exit figures (key=value ...).
 """
@@ -74,9 +77,6 @@ def peers(runs, order):
             "ours/fetchmail process (< 0.5)")
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
-    def spread(values):
-        return f"{med(values):.3f} ({min(values):.2f}-{max(values):.2f})" if values else "-"
-
     for m in order:
         floor = paired(runs, m, "ours", "seconds", "floor", "seconds")
         floor_p = paired(runs, m, "ours", "wall", "floor", "wall")
@@ -144,11 +144,53 @@ def full(runs, order):
                   f"{(med(fl) / n_large) / (med(fs) / n_small):.3f}")
 
 
+def spread(values):
+    return f"{med(values):.3f} ({min(values):.2f}-{max(values):.2f})" if values else "-"
+
+
+def distance(runs, order):
+    print("Medians over the rounds; ratios are medians of the round-by-round ratios (min-max in brackets).")
+    print("process = the whole process, start to exit (the only figure mpop and fetchmail give); "
+          "session = the program's own timing, connect to the reply to QUIT.")
+    print("ours = PIPELINING=1, ours1 = one command at a time (PIPELINING=0).")
+    print()
+    head = ("mailbox @ round trip", "ours process s", "ours session s", "mpop s", "ours/mpop process (<= 1.15)",
+            "ours1 session s", "floor session s", "ours1/floor session (<= 1.15)", "fetchmail s")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for m in order:
+        to_mpop = paired(runs, m, "ours", "wall", "mpop", "wall")
+        to_floor = paired(runs, m, "ours1", "seconds", "floor", "seconds")
+        print("| " + " | ".join([
+            m, f"{med(col(runs, m, 'ours', 'wall')):.3f}", f"{med(col(runs, m, 'ours', 'seconds')):.3f}",
+            f"{med(col(runs, m, 'mpop', 'wall')):.3f}",
+            f"{spread(to_mpop)} {verdict(med(to_mpop) <= 1.15)}" if to_mpop else "-",
+            f"{med(col(runs, m, 'ours1', 'seconds')):.3f}", f"{med(col(runs, m, 'floor', 'seconds')):.3f}",
+            f"{spread(to_floor)} {verdict(med(to_floor) <= 1.15)}" if to_floor else "-",
+            f"{med(col(runs, m, 'fetchmail', 'wall')):.3f}"]) + " |")
+
+
+def plain(runs, order):
+    print("Medians over the rounds.")
+    print()
+    head = ("mailbox", "client", "rounds", "session s", "per message ms", "process s", "peak RSS MB")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for (m, client), rows in sorted(runs.items(), key=lambda item: (order.index(item[0][0]), item[0][1])):
+        count = med(col(runs, m, client, "messages"))
+        seconds = med(col(runs, m, client, "seconds"))
+        print("| " + " | ".join([
+            m, client, str(len(rows)), f"{seconds:.4f}", f"{seconds / count * 1e3:.3f}" if count else "-",
+            f"{med(col(runs, m, client, 'wall')):.3f}",
+            f"{med(col(runs, m, client, 'peak_kB')) * 1024 / MB:.1f}"]) + " |")
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("peers", "full"):
+    modes = {"peers": peers, "full": full, "distance": distance, "plain": plain}
+    if len(sys.argv) != 3 or sys.argv[1] not in modes:
         sys.exit(__doc__)
     runs, order = load(sys.argv[2])
-    (peers if sys.argv[1] == "peers" else full)(runs, order)
+    modes[sys.argv[1]](runs, order)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Servers that write a reply in two pieces: bench/two_write_server.py writes the status line of
+# each RETR reply and the message as two writes, Nagle on; beside it the same server writing
+# each reply at once. Our session (one command at a time, the server offers no pipelining) and
+# the floor client (which does not set TCP_QUICKACK) on each, ROUNDS rounds after one warm-up.
+#
+#   bench/two_write_bench.sh [BUILD_DIR [ROUNDS]]      (default build-release, 5)
+#
+# COUNT (default 294) messages of SIZE (default 4096) bytes. Target: our time per message with
+# two writes within 2 x of one write (reported, not enforced).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build-release}
+rounds=${2:-5}
+count=${COUNT:-294}
+size=${SIZE:-4096}
+[[ $build = /* ]] || build=$root/$build
+bin=$build/bench
+
+"$root/scripts/install-deps.sh" time python3
+scratch_name=tolvik-two-write-bench
+# shellcheck source=pop3_bench_lib.sh
+source "$root/bench/pop3_bench_lib.sh"
+
+server_pid=
+trap '[[ -z $server_pid ]] || kill "$server_pid" 2>/dev/null; cleanup' EXIT
+mail_count=$count
+sessions=0
+for writes in one two; do
+  python3 "$root/bench/two_write_server.py" "$count" "$size" "$writes" >"$work/server.out" &
+  server_pid=$!
+  for _ in $(seq 100); do grep -q '^port=' "$work/server.out" 2>/dev/null && break; sleep 0.05; done
+  port=$(sed -n 's/^port=//p' "$work/server.out")
+  mailbox="${count}x${size} ${writes} write(s)"
+  for ((round = 0; round <= rounds; round++)); do
+    run_ours "$round"
+    run_floor "$round"
+  done
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+done
+python3 "$root/bench/summarize.py" plain "$results"
+exit "$failed"
