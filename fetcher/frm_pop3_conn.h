@@ -188,6 +188,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void On_Last_Retr_Reply();
   void On_Quit_Reply();
   void On_Capa_Reply();
+  // The next login waits the delay `capa_reply` announces, if it announces one.
+  void Wait_As_Announced(const std::string& capa_reply);
   // The steps of a session that frames its replies (new mail only, or pipelining).
   void On_Framed_Arrival();
   void On_Capabilities_Reply();
@@ -285,6 +287,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   ReplyFramer framer_;
   bool framed_ = false;
   bool send_ahead_ = false;
+  std::string capabilities_;  // the reply to the CAPA asked after the greeting
   std::vector<Retrieval> retrievals_;
   size_t sent_retrievals_ = 0, answered_retrievals_ = 0;
   long outstanding_bytes_ = 0;

@@ -110,6 +110,7 @@ void Frm_POP3_Conn::Cmd_Check_Mail_Box_Click() {
   ibuffer.clear();
   framed_ = new_only || pipelining;
   send_ahead_ = false;
+  capabilities_.clear();
   framer_.Clear();
   framer_.Expect(ReplyFramer::Kind::One_Line);  // the greeting
   retrievals_.clear();
@@ -222,6 +223,7 @@ void Frm_POP3_Conn::Begin_Login() {
 
 void Frm_POP3_Conn::On_Capabilities_Reply() {
   // A refusal or a list without PIPELINING: one command at a time.
+  capabilities_ = ibuffer;
   send_ahead_ = Offers_Capability(ibuffer, "PIPELINING");
   Add_Log_Line(send_ahead_ ? "PIPELINING OFFERED" : "NO PIPELINING");
   Send_User();
@@ -455,7 +457,7 @@ void Frm_POP3_Conn::On_Quit_Reply() {
 }
 
 void Frm_POP3_Conn::On_Capa_Reply() {
-  if (const auto seconds = Announced_Login_Delay(ibuffer)) login_not_before_ = login_refused_at_ + *seconds;
+  Wait_As_Announced(ibuffer);
   Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
 }
 
@@ -498,6 +500,10 @@ void Frm_POP3_Conn::Enable_Browsing() {
   Cmd_GoTo.Enabled = true;
 }
 
+void Frm_POP3_Conn::Wait_As_Announced(const std::string& capa_reply) {
+  if (const auto seconds = Announced_Login_Delay(capa_reply)) login_not_before_ = login_refused_at_ + *seconds;
+}
+
 bool Frm_POP3_Conn::Positive_Reply() const { return !ibuffer.empty() && ibuffer[0] == '+'; }
 
 void Frm_POP3_Conn::Refused(const char* box_text) {
@@ -512,6 +518,11 @@ void Frm_POP3_Conn::Login_Refused(const char* box_text) {
       // No box: waiting is all it takes. CAPA may say how long.
       login_refused_at_ = clock_.Monotonic_Seconds();
       login_not_before_ = login_refused_at_ + Default_Login_Delay;
+      // The capabilities asked after the greeting are not asked again.
+      if (!capabilities_.empty()) {
+        Wait_As_Announced(capabilities_);
+        return Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
+      }
       return Send_Command(Awaiting_Capa_Reply, "CAPA", "CAPA COMMAND SENT");
     case LoginRefusal::Transient: return Refused(box_text);
     case LoginRefusal::Refused:

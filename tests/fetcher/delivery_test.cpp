@@ -325,6 +325,26 @@ TEST(Delivery, ALoginDelayIsWaitedOutWithoutABox) {
   }
 }
 
+TEST(Delivery, WithPipeliningTheLoginDelayComesFromTheCapabilitiesAskedAfterTheGreeting) {
+  Delivery d({{{"mail", "pipelining"}, "1"}});
+  const std::string capa = "+OK\r\nPIPELINING\r\nLOGIN-DELAY 120\r\n.\r\n";
+  d.socket.Add_Session(With_Capabilities(
+      {S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
+       S("-ERR [LOGIN-DELAY] minimum time between mail checks violation\r\n"), C("QUIT\r\n"), S("+OK\r\n")},
+      capa));
+  d.socket.Add_Session(With_Capabilities(Login("bob", "s3cret", 1), capa) + List(Mails(1)) +
+                       Retrieve_Pipelined(Mails(1)) + Quit());
+  const double refused_at = d.clock.Now();
+  d.Run();
+  EXPECT_TRUE(d.boxes.shown.empty());
+  d.Run();
+  EXPECT_TRUE(d.socket.Script_Used_Up()) << "no second CAPA after the refusal";
+  const auto second = std::find_if(d.statuses.rbegin(), d.statuses.rend(),
+                                   [](const auto& status) { return status.second == "Checking Mail.."; });
+  EXPECT_NEAR(second->first - refused_at, 120, 0.001) << "the second login as the greeting's CAPA said";
+  EXPECT_EQ(d.files_at_start, Files_For({1}));
+}
+
 TEST(Delivery, AMessageFileIsNeverComposedFromAComposition) {
   Delivery d;
   d.socket.Add_Session(Whole_Session(Mails(2)));
