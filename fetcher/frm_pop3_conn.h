@@ -187,6 +187,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void On_Retr_Reply();
   void On_Last_Retr_Reply();
   void On_Quit_Reply();
+  // The retrieved messages for the viewer and the run: the buttons, `count`, message 1 shown.
+  void Publish_Mailbox(const std::string& count);
   void On_Capa_Reply();
   // The next login waits the delay `capa_reply` announces, if it announces one.
   void Wait_As_Announced(const std::string& capa_reply);

@@ -331,11 +331,7 @@ void Frm_POP3_Conn::On_Last_Retr_Reply() {
   // Emptied and its memory given back: the largest reply of the session need not stay beside
   // the log, the store and the shown message, which each hold a copy of the last one.
   std::string().swap(ibuffer);
-  Enable_Browsing();
-  Lbl_Mail_Count.Caption = std::to_string(mailbox.mail_total);
-  count_unread_ = true;
-  Show_Mail(1);
-  txt_Position.Text = "1";
+  Publish_Mailbox(std::to_string(mailbox.mail_total));
   Restart_Deadline();
   WS_POP3_Conn.SendData(obuffer);
   Add_Log_Line("QUIT COMMAND SENT");
@@ -434,20 +430,24 @@ void Frm_POP3_Conn::On_Retrieved_Reply() {
 void Frm_POP3_Conn::Finish_Retrieval() {
   mailbox.mail_total = mail_index;
   Add_Log_Line("Get Last Mail");
-  Enable_Browsing();
   // New mail beyond today's five counts too, so the run writes the note that more is waiting.
-  const size_t shown = static_cast<size_t>(mailbox.mail_total) == New_Mail_Per_Run
+  const size_t count = static_cast<size_t>(mailbox.mail_total) == New_Mail_Per_Run
                            ? New_Mail_Per_Run + undelivered_beyond_
                            : static_cast<size_t>(mailbox.mail_total);
-  Lbl_Mail_Count.Caption = std::to_string(shown);
-  count_unread_ = true;
   if (!stored_ids_.empty()) finding_ = Finding::New_Mail;
-  Show_Mail(1);
-  txt_Position.Text = "1";
+  Publish_Mailbox(std::to_string(count));
   Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
   // The largest reply of the session need not stay beside the log, the store and the shown
   // message.
   std::string().swap(ibuffer);
+}
+
+void Frm_POP3_Conn::Publish_Mailbox(const std::string& count) {
+  Enable_Browsing();
+  Lbl_Mail_Count.Caption = count;
+  count_unread_ = true;
+  Show_Mail(1);
+  txt_Position.Text = "1";
 }
 
 void Frm_POP3_Conn::On_Quit_Reply() {
