@@ -72,9 +72,10 @@ constexpr double Default_Login_Delay = 60;
 
 // RETRs sent ahead of their replies when the server offers pipelining: enough to keep a link
 // of 40 ms busy with small messages, and no more bytes of replies outstanding than the bound
-// (a message larger than it still goes out alone).
+// (a message larger than it still goes out alone). The session takes in some 250 MB/s, so at
+// 40 ms 8 MB left large messages waiting for their RETR; 32 MB does not.
 constexpr size_t Window_Commands = 100;
-constexpr long Window_Bytes = 8L << 20;
+constexpr long Window_Bytes = 32L << 20;
 
 constexpr size_t New_Mail_Per_Run = 5;  // the handheld's room
 

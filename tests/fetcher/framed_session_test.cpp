@@ -107,17 +107,31 @@ TEST(PipelinedSession, TheWindowIsBoundByCommandsAndByTheBytesOutstanding) {
     EXPECT_EQ(f.w.Lbl_Mail_Count.Caption, "130");
     EXPECT_EQ(f.w.mailbox.mail_subject(130), "Subject: Note 130");
   }
-  // Messages the listing says are 5 MB each: the second waits for the first reply.
-  {
-    const std::vector<std::string> mails = Mails(1, 3);
+  // Three messages of the size the listing gives: as many RETRs ahead as their bytes allow.
+  const std::vector<std::string> mails = Mails(1, 3);
+  const std::string r1 = Retr_Reply(mails[0]), r2 = Retr_Reply(mails[1]), r3 = Retr_Reply(mails[2]);
+  const struct {
+    const char* listed_size;
+    Script retrieval;
+  } cases[] = {
+      // Each alone: the second waits for the first reply.
+      {"20000000", Retrieve(mails)},
+      // Two fit: the third goes out when the first reply is in.
+      {"12000000", {C("RETR 1\r\nRETR 2\r\n"), S(r1), C("RETR 3\r\n"), S(r2 + r3)}},
+      // A large message, but all three fit.
+      {"2000000", {C("RETR 1\r\nRETR 2\r\nRETR 3\r\n"), S(r1 + r2 + r3)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed_size);
     std::string list = "+OK 3 messages:\r\n";
-    for (int k = 1; k <= 3; ++k) list += std::to_string(k) + " 5000000\r\n";
+    for (int k = 1; k <= 3; ++k) list += std::to_string(k) + " " + c.listed_size + "\r\n";
     Framed f(Pipelining);
     f.socket.Add_Session(With_Capabilities(Login("bob", "s3cret", 3), Capa_Pipelining) + Script{S(list + ".\r\n")} +
-                         Retrieve(mails) + Quit());
+                         c.retrieval + Quit());
     f.Run();
     EXPECT_TRUE(f.socket.Script_Used_Up());
     EXPECT_EQ(f.w.Lbl_Mail_Count.Caption, "3");
+    EXPECT_EQ(f.Stored_Subjects(), "Subject: Note 1;Subject: Note 2;Subject: Note 3;");
   }
 }
 
