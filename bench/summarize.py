@@ -6,6 +6,8 @@
     summarize.py distance RESULTS_TSV the session at each round trip (mailbox names "COUNTxSIZE@RTTms"):
                                       "ours" pipelined, "ours1" one command at a time
     summarize.py plain RESULTS_TSV    per client: medians of session seconds, time per message, peak RSS
+    summarize.py two-write RESULTS_TSV  plain, then per client the time per message from the server
+                                      writing each reply in two pieces over the one writing it at once
 
 RESULTS_TSV rows: mailbox client round wall user sys peak_kB exit figures (key=value ...).
 """
@@ -185,8 +187,27 @@ def plain(runs, order):
             f"{med(col(runs, m, client, 'peak_kB')) * 1024 / MB:.1f}"]) + " |")
 
 
+def two_write(runs, order):
+    plain(runs, order)
+    one = next((m for m in order if " one " in m), None)
+    two = next((m for m in order if " two " in m), None)
+    if not one or not two:
+        return
+    print()
+    print(f"Time per message, {two} over {one}; median of the round-by-round ratios (min-max).")
+    print()
+    print("| client | two writes / one write (ours: <= 2) |")
+    print("|---|---|")
+    for client in sorted({c for (m, c) in runs if m == two}):
+        a, b = runs.get((two, client), {}), runs.get((one, client), {})
+        ratios = [float(a[k]["seconds"]) / float(b[k]["seconds"]) for k in sorted(a)
+                  if k in b and "seconds" in a[k] and "seconds" in b[k] and float(b[k]["seconds"]) > 0]
+        mark = f" {verdict(med(ratios) <= 2.0)}" if client == "ours" and ratios else ""
+        print(f"| {client} | {spread(ratios)}{mark} |")
+
+
 def main():
-    modes = {"peers": peers, "full": full, "distance": distance, "plain": plain}
+    modes = {"peers": peers, "full": full, "distance": distance, "plain": plain, "two-write": two_write}
     if len(sys.argv) != 3 or sys.argv[1] not in modes:
         sys.exit(__doc__)
     runs, order = load(sys.argv[2])
