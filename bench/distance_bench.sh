@@ -24,28 +24,6 @@ scratch_name=tolvik-distance-bench
 # shellcheck source=pop3_bench_lib.sh
 source "$root/bench/pop3_bench_lib.sh"
 
-proxy_pid=
-stop_proxy() {
-  if [[ -n $proxy_pid ]]; then
-    kill "$proxy_pid" 2>/dev/null || true
-    wait "$proxy_pid" 2>/dev/null || true
-    proxy_pid=
-  fi
-}
-trap 'stop_proxy; cleanup' EXIT
-
-# start_proxy RTT_MS TARGET_PORT: sets $port to the proxy's.
-start_proxy() {
-  python3 "$root/bench/delay_proxy.py" "$1" "$2" >"$work/proxy.out" 2>"$work/proxy.err" &
-  proxy_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^port=' "$work/proxy.out" 2>/dev/null && break
-    sleep 0.05
-  done
-  port=$(sed -n 's/^port=//p' "$work/proxy.out")
-  [[ -n $port ]] || { echo "delay proxy did not start" >&2; exit 1; }
-}
-
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at start" >&2
 for rtt in ${RTTS:-0 10 40}; do
   ((rtt == 0)) || python3 "$root/bench/delay_proxy.py" --check "$rtt" >&2 || failed=1
@@ -56,7 +34,7 @@ for box in ${MAILBOXES:-200x4096 2000x2048 20x2097152}; do
   for rtt in ${RTTS:-0 10 40}; do
     mailbox="$box@${rtt}ms"
     port=$direct_port
-    ((rtt == 0)) || start_proxy "$rtt" "$direct_port"
+    ((rtt == 0)) || start_listener python3 "$root/bench/delay_proxy.py" "$rtt" "$direct_port"
     first=$((rtt == 0 ? 0 : 1))
     for ((round = first; round <= rounds; round++)); do
       run_ours "$round" ours --pipelining
@@ -67,7 +45,7 @@ for box in ${MAILBOXES:-200x4096 2000x2048 20x2097152}; do
         run_fetchmail "$round"
       fi
     done
-    stop_proxy
+    stop_listener
     echo "  $mailbox done, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
   done
   mailbox="$box"

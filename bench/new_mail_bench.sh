@@ -24,16 +24,10 @@ scratch_name=tolvik-new-mail-bench
 # shellcheck source=pop3_bench_lib.sh
 source "$root/bench/pop3_bench_lib.sh"
 
-proxy_pid=
-trap '[[ -z $proxy_pid ]] || kill "$proxy_pid" 2>/dev/null; cleanup' EXIT
-
 mailbox_start "${count}x${size}" "$count" "$size"
 direct_port=$port
 python3 "$root/bench/delay_proxy.py" --check "$rtt" >&2 || failed=1
-python3 "$root/bench/delay_proxy.py" "$rtt" "$direct_port" >"$work/proxy.out" &
-proxy_pid=$!
-for _ in $(seq 100); do grep -q '^port=' "$work/proxy.out" 2>/dev/null && break; sleep 0.05; done
-port=$(sed -n 's/^port=//p' "$work/proxy.out")
+start_listener python3 "$root/bench/delay_proxy.py" "$rtt" "$direct_port"
 
 # The record: the server's ids (asked directly), all but the last $new, in the file of the
 # account as our session names it (user, server and the proxy's port).

@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034,SC2154
 # (Checked on its own, the variables it shares with its caller look unset or unused.)
-# Shared by session_bench.sh and full_mailbox.sh: a private Dovecot per mailbox, the clients
+# Shared by the session benchmarks (session_bench.sh, full_mailbox.sh, distance_bench.sh, ...): a private Dovecot per mailbox, the clients
 # timed as whole processes, and the checks that every session retrieved all and deleted none.
 # Sourced, not run. Expects: $root (the repository), $build (the build folder), $bin (the folder
 # of the bench programs), $scratch_name (the scratch folder's name under /tmp, which Dovecot's
@@ -14,11 +14,34 @@ fi
 work=$(mktemp -d "/tmp/$scratch_name.XXXXXX")
 chmod 755 "$work"
 failed=0
+listener_pid=
 cleanup() {
+  stop_listener
   for dir in "$work"/dovecot-*; do [[ -d $dir ]] && "$root/tests/support/dovecot_fixture.sh" stop "$dir"; done
+  # RESULTS_COPY=FILE keeps the rows of the runs.
+  [[ -z ${RESULTS_COPY:-} || ! -f $results ]] || cp "$results" "$RESULTS_COPY"
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# start_listener COMMAND...: runs in the background a program that prints "port=N" once it
+# listens (the delay proxy, the two-write server); sets $port to N. One at a time.
+start_listener() {
+  "$@" >"$work/listener.out" 2>"$work/listener.err" &
+  listener_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^port=' "$work/listener.out" 2>/dev/null && break
+    sleep 0.05
+  done
+  port=$(sed -n 's/^port=//p' "$work/listener.out")
+  [[ -n $port ]] || { echo "$1 $2 did not start listening:" >&2; cat "$work/listener.err" >&2; exit 1; }
+}
+stop_listener() {
+  [[ -n $listener_pid ]] || return 0
+  kill "$listener_pid" 2>/dev/null || true
+  wait "$listener_pid" 2>/dev/null || true
+  listener_pid=
+}
 
 fixture=$root/tests/support/dovecot_fixture.sh
 pop_user=tolvik

@@ -156,17 +156,23 @@ def distance(runs, order):
           "session = the program's own timing, connect to the reply to QUIT.")
     print("ours = PIPELINING=1, ours1 = one command at a time (PIPELINING=0).")
     print()
+    print("ours session/mpop process leaves out our process's start-up (Qt's libraries; the program starts once,")
+    print("not for each session) and keeps mpop's.")
+    print()
     head = ("mailbox @ round trip", "ours process s", "ours session s", "mpop s", "ours/mpop process (<= 1.15)",
-            "ours1 session s", "floor session s", "ours1/floor session (<= 1.15)", "fetchmail s")
+            "ours session/mpop process", "ours1 session s", "floor session s", "ours1/floor session (<= 1.15)",
+            "fetchmail s")
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
     for m in order:
         to_mpop = paired(runs, m, "ours", "wall", "mpop", "wall")
+        session_to_mpop = paired(runs, m, "ours", "seconds", "mpop", "wall")
         to_floor = paired(runs, m, "ours1", "seconds", "floor", "seconds")
         print("| " + " | ".join([
             m, f"{med(col(runs, m, 'ours', 'wall')):.3f}", f"{med(col(runs, m, 'ours', 'seconds')):.3f}",
             f"{med(col(runs, m, 'mpop', 'wall')):.3f}",
             f"{spread(to_mpop)} {verdict(med(to_mpop) <= 1.15)}" if to_mpop else "-",
+            f"{spread(session_to_mpop)} {verdict(med(session_to_mpop) <= 1.15)}" if session_to_mpop else "-",
             f"{med(col(runs, m, 'ours1', 'seconds')):.3f}", f"{med(col(runs, m, 'floor', 'seconds')):.3f}",
             f"{spread(to_floor)} {verdict(med(to_floor) <= 1.15)}" if to_floor else "-",
             f"{med(col(runs, m, 'fetchmail', 'wall')):.3f}"]) + " |")

@@ -27,15 +27,10 @@ source "$root/bench/pop3_bench_lib.sh"
 shim=$work/no_quickack.so
 cc -shared -fPIC -O2 -o "$shim" "$root/bench/no_quickack.c" -ldl
 
-server_pid=
-trap '[[ -z $server_pid ]] || kill "$server_pid" 2>/dev/null; cleanup' EXIT
 mail_count=$count
 sessions=0
 for writes in one two; do
-  python3 "$root/bench/two_write_server.py" "$count" "$size" "$writes" >"$work/server.out" &
-  server_pid=$!
-  for _ in $(seq 100); do grep -q '^port=' "$work/server.out" 2>/dev/null && break; sleep 0.05; done
-  port=$(sed -n 's/^port=//p' "$work/server.out")
+  start_listener python3 "$root/bench/two_write_server.py" "$count" "$size" "$writes"
   mailbox="${count}x${size} ${writes} write(s)"
   for ((round = 0; round <= rounds; round++)); do
     run_ours "$round"
@@ -44,9 +39,7 @@ for writes in one two; do
     NO_QUICKACK=all LD_PRELOAD=$shim run_ours "$round" ours-no-quickack
     run_floor "$round"
   done
-  kill "$server_pid"
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=
+  stop_listener
 done
 python3 "$root/bench/summarize.py" two-write "$results"
 exit "$failed"
