@@ -3,12 +3,27 @@
 #include <functional>
 #include <string>
 
+#include "session_log.h"
+#include "shared_text.h"
+
 // The window's hidden controls are plain fields: Qt's text widgets rewrite CR LF, and these
 // carry message bodies byte for byte.
 
 struct TextBox {
   std::string Text;
   bool Enabled = true;
+  size_t SelStart = 0;
+};
+
+// A text box that holds message text: it shares what it holds with the store and the other such
+// boxes rather than copying it, as a message may be hundreds of megabytes.
+struct MessageTextBox {
+  Shared_Text Text;
+};
+
+// The session log's box.
+struct LogBox {
+  Session_Log Text;
   size_t SelStart = 0;
 };
 

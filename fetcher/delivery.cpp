@@ -95,7 +95,7 @@ bool Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
     Text5.Text = readable_ ? Compose_Readable_Message(Shown_Header(), Shown_Body(), note)
                            : Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), note);
     Txt_Body.Text = Text5.Text;
-    if (Save_Text(Txt_Body, Message_File_Path(Cyberload_Folder(), k), boxes_)) ++files_written_;
+    if (Save_Text(Txt_Body.Text, Message_File_Path(Cyberload_Folder(), k), boxes_)) ++files_written_;
     else run_complete_ = false;
     if (k < messages) {
       Cmd_Next_Click();

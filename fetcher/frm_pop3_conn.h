@@ -57,13 +57,13 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   CommandButton Cmd_GoTo{"&GoTo"};
   TextBox txt_Position;
   Label Lbl_Mail_Count{"0"};
-  TextBox Txt_From, Txt_To, Txt_Subject, Txt_Body;
-  TextBox Tmp_log;
-  TextBox Text1;  // time of day, cut to the form of Text3, on every trigger tick
-  TextBox Text2;  // AM or PM of the time of day, kept between the two steps of the cut
-  TextBox Text3;  // the scheduled time, from tolvik.ini ("7:05 AM")
-  TextBox Text4;  // CyberLoad folder, from tolvik.ini
-  TextBox Text5;  // the composed text of the message file being written
+  MessageTextBox Txt_From, Txt_To, Txt_Subject, Txt_Body;
+  LogBox Tmp_log;
+  TextBox Text1;         // time of day, cut to the form of Text3, on every trigger tick
+  TextBox Text2;         // AM or PM of the time of day, kept between the two steps of the cut
+  TextBox Text3;         // the scheduled time, from tolvik.ini ("7:05 AM")
+  TextBox Text4;         // CyberLoad folder, from tolvik.ini
+  MessageTextBox Text5;  // the composed text of the message file being written
   Label Label1{"POP3 Server"}, Label2{"POP3 Port"}, Label3{"User"}, Label4{"Password"}, Label5{"From"}, Label6{"To"},
       Label7{"Subject"};
   Timer Timer1, Timer2;
@@ -223,6 +223,8 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   // Session log and sending.
   void Add_Log_Line(const std::string& line);
   void Add_Log_Entry(const char* label, const std::string& value);
+  // The entry of a RETR reply whose message the store holds as `body`: the log shares the body.
+  void Add_Log_Reply(const std::string& reply, const Shared_Text& body);
   void Show_Log_End();
   void Send_Obuffer();
 

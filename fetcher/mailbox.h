@@ -3,18 +3,20 @@
 #include <string>
 #include <vector>
 
+#include "shared_text.h"
+
 // An array of texts indexed from 1, as the POP3 message numbers are: mail_from(k). Its entries
 // are made when first written, so sizing it for 32767 messages costs no more than the LIST
-// reply that asks for it.
+// reply that asks for it. An entry shares its bytes with the fields that show it and the log.
 class MailArray {
  public:
-  std::string& operator()(int k) {
+  Shared_Text& operator()(int k) {
     const auto needed = static_cast<size_t>(k);
     if (needed > items_.size()) items_.resize(needed);
     return items_[needed - 1];
   }
-  const std::string& operator()(int k) const {
-    static const std::string empty;
+  const Shared_Text& operator()(int k) const {
+    static const Shared_Text empty;
     const auto needed = static_cast<size_t>(k);
     return k >= 1 && needed <= items_.size() ? items_[needed - 1] : empty;
   }
@@ -27,7 +29,7 @@ class MailArray {
   }
 
  private:
-  std::vector<std::string> items_;  // entries 1 to items_.size(); the rest are empty
+  std::vector<Shared_Text> items_;  // entries 1 to items_.size(); the rest are empty
   int entries_ = 0;
 };
 

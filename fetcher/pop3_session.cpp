@@ -107,8 +107,9 @@ void Frm_POP3_Conn::Cmd_Check_Mail_Box_Click() {
   }
   Close_Unless_Closed();
 
+  // Emptied with their memory given back: a large day's buffers do not stay for the small ones.
   Tmp_log.Text.clear();
-  ibuffer.clear();
+  std::string().swap(ibuffer);
   framed_ = new_only || pipelining;
   send_ahead_ = false;
   capabilities_.clear();
@@ -323,14 +324,14 @@ void Frm_POP3_Conn::On_Last_Retr_Reply() {
   // appear twice.
   Add_Log_Line("cid=5");
   Add_Log_Line("Get Last Mail");
-  Add_Log_Entry("ibuffer=", ibuffer);
+  Add_Log_Reply(ibuffer, mailbox.mail_body(mail_index));
   Add_Log_Entry("obuffer=", obuffer);
   obuffer = "QUIT" + crlf;
   Add_Log_Line("QUIT COMMAND SENT");
   cid = Awaiting_Quit_Reply;
   Add_Log_Line("cid=5");
   // Emptied and its memory given back: the largest reply of the session need not stay beside
-  // the log, the store and the shown message, which each hold a copy of the last one.
+  // the store, whose body of the last message the log and the shown message share.
   std::string().swap(ibuffer);
   Publish_Mailbox(std::to_string(mailbox.mail_total));
   Restart_Deadline();
@@ -438,8 +439,7 @@ void Frm_POP3_Conn::Finish_Retrieval() {
   if (!stored_ids_.empty()) finding_ = Finding::New_Mail;
   Publish_Mailbox(std::to_string(count));
   Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
-  // The largest reply of the session need not stay beside the log, the store and the shown
-  // message.
+  // The largest reply of the session need not stay beside the store and the shown message.
   std::string().swap(ibuffer);
 }
 
@@ -576,14 +576,20 @@ void Frm_POP3_Conn::Close_Unless_Closed() {
 
 void Frm_POP3_Conn::Add_Log_Line(const std::string& line) { Tmp_log.Text.append(line).append(crlf); }
 
-void Frm_POP3_Conn::Add_Log_Entry(const char* label, const std::string& value) {
-  // Room for the few lines that follow an entry too: after a whole message, growing again for
-  // them would copy the log once more while the old copy still stands.
-  constexpr size_t Room_After_Entry = 4096;
-  std::string& log = Tmp_log.Text;
-  const size_t needed = log.size() + std::char_traits<char>::length(label) + value.size();
-  if (needed > log.capacity()) log.reserve(needed + Room_After_Entry);
-  log.append(label).append(value);
+void Frm_POP3_Conn::Add_Log_Entry(const char* label, const std::string& value) { Tmp_log.Text.append(label).append(value); }
+
+void Frm_POP3_Conn::Add_Log_Reply(const std::string& reply, const Shared_Text& body) {
+  // The stored body is the stretch of the reply before its end marker, unless the reply held
+  // more than one message; then the reply is copied as it is.
+  constexpr std::string_view End_Marker = ".\r\n";
+  Tmp_log.Text.append("ibuffer=");
+  const bool shared = !body.empty() && reply.size() >= body.size() + End_Marker.size() && reply.ends_with(End_Marker);
+  const size_t head = shared ? reply.size() - body.size() - End_Marker.size() : 0;
+  if (!shared || reply.compare(head, body.size(), body.str()) != 0) {
+    Tmp_log.Text.append(reply);
+    return;
+  }
+  Tmp_log.Text.append(std::string_view(reply).substr(0, head)).append_shared(body).append(End_Marker);
 }
 
 void Frm_POP3_Conn::Show_Log_End() { Tmp_log.SelStart = Tmp_log.Text.empty() ? 0 : Tmp_log.Text.size() - 1; }

@@ -7,7 +7,7 @@ constexpr const char* CyberLoad_Not_Started = "CyberLoad could not be started: "
 constexpr const char* Keys_Not_Sent = "keys not sent, the focus is not on CyberLoad: ";
 
 // The line of `log` that begins with `start`; "" when there is none.
-std::string line_starting(const std::string& log, const std::string& start) {
+std::string line_starting(const Session_Log& log, const std::string& start) {
   for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1))
     if (at == 0 || log[at - 1] == '\n') return log.substr(at, log.find_first_of("\r\n", at) - at);
   return {};

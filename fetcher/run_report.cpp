@@ -16,10 +16,6 @@ constexpr int Files_At_Most = 5;
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 std::string messages(long count) { return std::to_string(count) + (count == 1 ? " message" : " messages"); }
 
 long count_value(const std::string& caption) { return std::strtol(caption.c_str(), nullptr, 10); }
@@ -34,7 +30,7 @@ std::string sent_text(const Run_Report& report) {
 
 }  // namespace
 
-std::optional<Session_Failure> Session_Failure_Of(int cid, const std::string& reply, const std::string& log,
+std::optional<Session_Failure> Session_Failure_Of(int cid, const std::string& reply, const Session_Log& log,
                                                   const std::vector<std::string>& boxes_shown) {
   const bool negative = !reply.empty() && reply[0] == '-';
   if (negative && (cid == Awaiting_User_Reply || cid == Awaiting_Pass_Reply)) {
@@ -44,7 +40,7 @@ std::optional<Session_Failure> Session_Failure_Of(int cid, const std::string& re
   }
   if (negative && cid == Awaiting_Stat_Reply)
     return Session_Failure{"the server refused to count the mail: " + first_line(reply), false};
-  if (ends_with(log, "timed out\r\n")) return Session_Failure{"the server stopped answering", false};
+  if (log.ends_with("timed out\r\n")) return Session_Failure{"the server stopped answering", false};
   if (boxes_shown.empty()) return std::nullopt;
   const bool connected = log.find("\r\nconnected\r\n") != std::string::npos;
   return Session_Failure{

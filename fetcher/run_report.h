@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "session_log.h"
 #include "time_of_day.h"
 
 struct Run_Report {
@@ -16,7 +17,7 @@ struct Run_Report {
   std::string hand_off_error;  // "CyberLoad could not be started: ..." and the like; "" when none
   std::string error;           // what failed before the hand-off, in the user's words; "" when nothing
   bool login_refused = false;
-  std::string session_log;  // the session's log, which never holds the password
+  Session_Log session_log;  // the session's log, which never holds the password
 };
 
 // The failure of a session, from the state it left: the step it stood at (cid), the reply it
@@ -26,7 +27,7 @@ struct Session_Failure {
   std::string words;  // "the server refused the login: -ERR [AUTH] Authentication failed."
   bool login_refused = false;
 };
-std::optional<Session_Failure> Session_Failure_Of(int cid, const std::string& reply, const std::string& log,
+std::optional<Session_Failure> Session_Failure_Of(int cid, const std::string& reply, const Session_Log& log,
                                                   const std::vector<std::string>& boxes_shown);
 
 // "7:06 AM": the time of day as the schedule writes it.

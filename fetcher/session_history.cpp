@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,23 +46,44 @@ bool make_private_folder(const std::string& path) {
   return !error && chmod(path.c_str(), Private_Folder) == 0;
 }
 
-// Appends to `path`, creating it for the user alone; an existing file is made so too.
-bool append_private(const std::string& path, const std::string& text) {
+// Appends to `path` what `write` writes to it, creating it for the user alone; an existing file
+// is made so too.
+bool append_private(const std::string& path, const std::function<bool(int)>& write) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, Private_File);
   if (fd < 0) return false;
-  bool written = fchmod(fd, Private_File) == 0 && Write_All(fd, text);
+  bool written = fchmod(fd, Private_File) == 0 && write(fd);
   if (close(fd) != 0) written = false;
   return written;
 }
 
-// The session log in the file's own line ends.
-std::string with_line_feeds(const std::string& log) {
-  std::string text;
-  text.reserve(log.size());
-  for (size_t i = 0; i < log.size(); ++i)
-    if (!(log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n')) text += log[i];
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  return text;
+bool append_private(const std::string& path, const std::string& text) {
+  return append_private(path, [&](int fd) { return Write_All(fd, text); });
+}
+
+// The session log in the file's own line ends, ending with one. Written in blocks, so that a log
+// that holds a large message is never copied whole.
+bool write_with_line_feeds(int fd, const Session_Log& log) {
+  constexpr size_t Block = 1 << 20;
+  std::string block;
+  bool written = true, carriage_return = false;
+  char last = '\n';
+  const auto put = [&](char c) {
+    block += c;
+    last = c;
+    if (block.size() < Block) return;
+    written = written && Write_All(fd, block);
+    block.clear();
+  };
+  for (const std::string_view piece : log.Pieces()) {
+    for (const char c : piece) {
+      if (carriage_return && c != '\n') put('\r');
+      carriage_return = c == '\r';
+      if (!carriage_return) put(c);
+    }
+  }
+  if (carriage_return) put('\r');
+  if (!log.empty() && last != '\n') put('\n');
+  return written && Write_All(fd, block);
 }
 
 }  // namespace
@@ -95,7 +117,9 @@ bool Session_History::Repeats_Last(const Local_Date& date, const Run_Report& rep
 bool Session_History::Record(const Local_Date& date, const Run_Report& report) {
   if (!make_private_folder(folder_) || !make_private_folder(Sessions_Folder())) return false;
   const std::string heading = "=== " + History_Line(date, report);
-  const bool logged = append_private(Day_File(date_text(date)), heading + with_line_feeds(report.session_log) + "\n");
+  const bool logged = append_private(Day_File(date_text(date)), [&](int fd) {
+    return Write_All(fd, heading) && write_with_line_feeds(fd, report.session_log) && Write_All(fd, "\n");
+  });
   const bool listed = append_private(History_File(), History_Line(date, report));
   remove_old_days(date);
   return logged && listed;

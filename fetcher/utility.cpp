@@ -52,9 +52,9 @@ int Open_Regular_File(const std::string& path) {
 
 }  // namespace
 
-bool Save_Text(const TextBox& box, const std::string& path, MessageBoxes& boxes) {
+bool Save_Text(const std::string& text, const std::string& path, MessageBoxes& boxes) {
   const int fd = Open_Regular_File(Native_Path(path));
-  bool saved = fd >= 0 && Write_All(fd, box.Text) && Write_All(fd, "\r\n");
+  bool saved = fd >= 0 && Write_All(fd, text) && Write_All(fd, "\r\n");
   if (fd >= 0 && close(fd) != 0) saved = false;
   if (!saved) boxes.Show("There was an error saving the file..", "Error", BoxIcon::None);
   return saved;

@@ -19,9 +19,9 @@ void Pause(double seconds, Clock& clock);
 // Pause that returns early, with false, as soon as an event it dispatched has set `ended`.
 bool Pause_Unless(double seconds, Clock& clock, const bool& ended);
 
-// Writes the box's text and CR LF to `path` (a Windows-form path, made native here),
+// Writes `text` and CR LF to `path` (a Windows-form path, made native here),
 // replacing the file, which is left 0600. Only a regular file is written: a symbolic link, a
 // FIFO or any other kind of file at `path` is a failed save, and the open never waits. A
 // failure shows "There was an error saving the file.." titled "Error" and returns false; what
 // was written before the failure stays.
-[[nodiscard]] bool Save_Text(const TextBox& box, const std::string& path, MessageBoxes& boxes);
+[[nodiscard]] bool Save_Text(const std::string& text, const std::string& path, MessageBoxes& boxes);

@@ -34,16 +34,16 @@ void Frm_POP3_Conn::Show_Mail(int n) {
 
 const std::string& Frm_POP3_Conn::Shown_Body() const {
   static const std::string none;
-  return shown_message_ > 0 ? mailbox.mail_body(shown_message_) : none;
+  return shown_message_ > 0 ? mailbox.mail_body(shown_message_).str() : none;
 }
 
 const std::string& Frm_POP3_Conn::Shown_Header() const {
   static const std::string none;
-  return shown_message_ > 0 ? mailbox.mail_header(shown_message_) : none;
+  return shown_message_ > 0 ? mailbox.mail_header(shown_message_).str() : none;
 }
 
 void Frm_POP3_Conn::Clear_Message_Fields() {
-  for (TextBox* field : {&Txt_From, &Txt_To, &Txt_Subject, &Txt_Body}) field->Text.clear();
+  for (MessageTextBox* field : {&Txt_From, &Txt_To, &Txt_Subject, &Txt_Body}) field->Text = Shared_Text();
   shown_message_ = 0;
 }
 

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Count_Mails("+OK\r\n1 1\r\n.\r\n", store);
   Parse_Mail(reply, 1, store);
 
-  const std::string file = Compose_Readable_Message(store.mail_header(1), store.mail_body(1), note);
+  const std::string file = Compose_Readable_Message(store.mail_header(1).str(), store.mail_body(1).str(), note);
   FUZZ_REQUIRE(file.size() + 2 <= Message_File_Limit, "the file with its closing line end is within the limit");
   for (const char c : file)
     FUZZ_REQUIRE(Is_Shown_Cp1252(static_cast<unsigned char>(c)), "every byte is one the handheld shows");

@@ -233,12 +233,13 @@ void No_Password(const std::string& text, const char* where) {
 
 // Everywhere but txt_pass, which holds it, and obuffer, which holds the PASS command once built.
 void Check_Password_Kept(const Frm_POP3_Conn& window, const RecordingBoxes& boxes) {
-  No_Password(window.Tmp_log.Text, "the session log");
+  No_Password(window.Tmp_log.Text.str(), "the session log");
   No_Password(window.ibuffer, "ibuffer");
-  for (const TextBox* box : {&window.Txt_From, &window.Txt_To, &window.Txt_Subject, &window.Txt_Body,
-                             &window.txt_Position, &window.txt_pop_server, &window.txt_pop_port, &window.txt_user,
-                             &window.Text1, &window.Text2, &window.Text3, &window.Text4, &window.Text5})
+  for (const TextBox* box : {&window.txt_Position, &window.txt_pop_server, &window.txt_pop_port, &window.txt_user,
+                             &window.Text1, &window.Text2, &window.Text3, &window.Text4})
     No_Password(box->Text, "a text field");
+  for (const MessageTextBox* box : {&window.Txt_From, &window.Txt_To, &window.Txt_Subject, &window.Txt_Body, &window.Text5})
+    No_Password(box->Text, "a message field");
   No_Password(window.Lbl_Mail_Count.Caption, "the mail count");
   No_Password(window.Status_Text(), "the status line");
   for (const auto& box : boxes.shown) {

@@ -102,7 +102,7 @@ class HandOff : public testing::TestWithParam<Environment> {
   }
 
   std::string Log(const std::string& name) const { return run_.folder.file(name + ".log"); }
-  const std::string& Session_Log() { return run_.window->Tmp_log.Text; }
+  std::string Session_Log() { return run_.window->Tmp_log.Text.str(); }
   std::vector<RecordingDesktop::Operation> Keys_Sent() const {
     std::vector<RecordingDesktop::Operation> keys;
     std::copy_if(run_.desktop.operations.begin(), run_.desktop.operations.end(), std::back_inserter(keys),

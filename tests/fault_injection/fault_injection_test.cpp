@@ -335,7 +335,7 @@ TEST(FaultInjection, AServerThatFallsSilentIsWaitedForUntilTheIdleLimitThenANewS
     t.Expect_State_After(k, Fault::Silence, "0");
 
     // A start while the server is silent leaves the live session alone.
-    const std::string log = t.w().Tmp_log.Text;
+    const std::string log = t.w().Tmp_log.Text.str();
     const int connections = t.server.Connections();
     t.w().Cmd_Check_Mail_Box_Click();
     Settle();
@@ -447,7 +447,7 @@ TEST(FaultInjection, AReplyThatNeverEndsEndsTheSessionAtItsBoundAndTheNextSessio
     EXPECT_GT(t.server.Sent(), c.bound) << "the server sent more than the bound";
     EXPECT_LE(t.w().ibuffer.size(), c.bound);
     EXPECT_EQ(t.socket->State(), TcpClient::sckClosed);
-    const std::string& log = t.w().Tmp_log.Text;
+    const std::string& log = t.w().Tmp_log.Text.str();
     EXPECT_TRUE(log.ends_with(std::string(c.line_before) + "\r\nreply too long\r\n"))
         << log.substr(log.size() - std::min<size_t>(200, log.size()));
     EXPECT_EQ(t.w().Lbl_Mail_Count.Caption, "0");
@@ -501,7 +501,7 @@ TEST(FaultInjection, AServerThatDripsBytesIsGivenUpAtTheDeadline) {
     t.w().Cmd_Check_Mail_Box_Click();
     ASSERT_TRUE(Run_Until([&] { return t.server.Sent() == c.after && !t.w().ibuffer.empty(); }));
     Settle();
-    const std::string log = t.w().Tmp_log.Text;
+    const std::string log = t.w().Tmp_log.Text.str();
     for (int drip = 1; drip <= 2; ++drip) {
       const size_t held = t.w().ibuffer.size();
       t.server.Drip(c.drip);

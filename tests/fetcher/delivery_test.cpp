@@ -148,8 +148,9 @@ TEST(Delivery, ARunWritesTheMessagesAndHandsThemToCyberLoad) {
     EXPECT_EQ(d.place_at_start, std::make_pair(parked_left, parked_top)) << "parked at the top right";
     EXPECT_FLOAT_EQ(d.w.Left(), static_cast<float>(d.w.Screen_Width() / 2 - d.w.Width() / 2)) << "centred again";
     EXPECT_FLOAT_EQ(d.w.Top(), static_cast<float>(d.w.Screen_Height() * 0.85 / 2 - d.w.Height() / 2));
-    EXPECT_EQ(d.w.Txt_Body.Text + "\r\n", expected_files[c.files]) << "the last composed text stays in the body";
+    EXPECT_EQ(d.w.Txt_Body.Text.str() + "\r\n", expected_files[c.files]) << "the last composed text stays in the body";
     EXPECT_EQ(d.w.Text5.Text, d.w.Txt_Body.Text);
+    EXPECT_TRUE(d.w.Text5.Text.Shares_Bytes_With(d.w.Txt_Body.Text)) << "held once";
     EXPECT_TRUE(d.boxes.shown.empty());
   }
 }
@@ -398,7 +399,7 @@ TEST(Delivery, TheFilesHoldTheDecodedMessagesOnlyWhenReadableIsOne) {
     d.socket.Add_Session(Whole_Session(mails));
     d.Run();
     EXPECT_EQ(d.files_at_start, c.files);
-    EXPECT_EQ(d.w.Txt_Body.Text + "\r\n", c.files.at(2)) << "the last composed text stays in the body";
+    EXPECT_EQ(d.w.Txt_Body.Text.str() + "\r\n", c.files.at(2)) << "the last composed text stays in the body";
   }
 }
 
@@ -530,7 +531,7 @@ TEST(Delivery, KeysAreTypedOnlyWhileCyberLoadHoldsTheFocusAndThePausesStayAsThey
     std::vector<double> left_out;
     for (double t : c.left_out) left_out.push_back(start + t);
     Expect_Operations(d.desktop.operations, Without_Keys_At(Hand_Off_Operations(d.w.Text4.Text, start + h), left_out));
-    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text, "keys not sent"), c.logged);
+    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text.str(), "keys not sent"), c.logged);
     EXPECT_EQ(d.Status_Texts().back(), "Deleting Mail Files...");
   }
 }
@@ -557,8 +558,8 @@ TEST(Delivery, ACyberLoadThatCannotBeBroughtToTheFrontGetsNoKeyAndTheStatusSaysS
               (std::vector<std::string>{"Checking Mail..", "Getting 2 emails..", "Opening CyberLoad...",
                                         "Waiting for CyberLoad to Finish it's Crud...", "Downloading Email...",
                                         "CyberLoad could not be brought to the front.", "Deleting Mail Files..."}));
-    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text, "CyberLoad not in front"), (std::vector<std::string>{c.why, c.why}));
-    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text, "keys not sent").size(), 12u) << "each of the script's key strings";
+    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text.str(), "CyberLoad not in front"), (std::vector<std::string>{c.why, c.why}));
+    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text.str(), "keys not sent").size(), 12u) << "each of the script's key strings";
     EXPECT_TRUE(d.w.Timer1.Enabled());
     EXPECT_TRUE(d.w.isHidden());
   }
@@ -577,7 +578,7 @@ TEST(Delivery, CyberLoadStillOpenTwoSecondsAfterTheRunIsAskedToCloseItsWindow) {
     QTimer::singleShot(2300, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(d.desktop.operations.back(), (Operation{d.clock.Now(), "close", " CyberLoad"}));
-    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text, "CyberLoad asked").size(), still_open ? 1u : 0u);
+    EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text.str(), "CyberLoad asked").size(), still_open ? 1u : 0u);
   }
 }
 

@@ -287,7 +287,7 @@ TEST(DovecotSession, PipelinedAndNewMailOnlySessionsStoreTheSameMessages) {
     t.Retrieve();
     EXPECT_TRUE(t.boxes.shown.empty());
     const Frm_POP3_Conn& window = *t.window;
-    const std::string& log = window.Tmp_log.Text;
+    const std::string& log = window.Tmp_log.Text.str();
     ASSERT_EQ(window.Lbl_Mail_Count.Caption, "3") << log;
     EXPECT_NE(log.find("PIPELINING OFFERED\r\n"), std::string::npos) << "Dovecot lists it";
     EXPECT_NE(log.find("RETR 1 COMMAND SENT\r\nRETR 2 COMMAND SENT\r\nRETR 3 COMMAND SENT\r\n"), std::string::npos)

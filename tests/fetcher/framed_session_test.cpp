@@ -31,7 +31,7 @@ struct Framed : WindowFixture {
   }
   std::string Stored_Subjects() const {
     std::string subjects;
-    for (int k = 1; k <= w.mailbox.mail_total; ++k) subjects += w.mailbox.mail_subject(k) + ";";
+    for (int k = 1; k <= w.mailbox.mail_total; ++k) subjects += w.mailbox.mail_subject(k).str() + ";";
     return subjects;
   }
 };
@@ -59,7 +59,7 @@ TEST(PipelinedSession, RetrsGoOutInOneWriteAndEachReplyIsStoredWholeHoweverTheSt
     EXPECT_EQ(f.w.mailbox.mail_body(2), "\r\nBody 2\r\n..stuffed\r\n..\r\n") << "stuffed lines as received";
     EXPECT_EQ(f.w.Txt_Subject.Text, "Subject: Note 1") << "message 1 shown";
     EXPECT_EQ(f.socket.State(), TcpClient::sckClosed);
-    const std::string& log = f.w.Tmp_log.Text;
+    const std::string& log = f.w.Tmp_log.Text.str();
     EXPECT_NE(log.find("PIPELINING OFFERED\r\n"), std::string::npos);
     EXPECT_NE(log.find("RETR 1 COMMAND SENT\r\nRETR 2 COMMAND SENT\r\nRETR 3 COMMAND SENT\r\n"
                        "RETR 1 REPLY RECEIVED\r\nRETR 2 REPLY RECEIVED\r\nRETR 3 REPLY RECEIVED\r\nGet Last Mail\r\n"),

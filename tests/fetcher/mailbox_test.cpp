@@ -94,7 +94,7 @@ int16_t Reference_Parse_Mail(const std::string& reply, int index, MailStore& sto
     if (header && upper.rfind("FROM:", 0) == 0) store.mail_from(index) = line;
     if (header && upper.rfind("TO:", 0) == 0) store.mail_to(index) = line;
     if (header && upper.rfind("SUBJECT:", 0) == 0) store.mail_subject(index) = line;
-    if (!header) store.mail_body(index) += line + "\r\n";
+    if (!header) store.mail_body(index) = store.mail_body(index).str() + line + "\r\n";
     line = "";
   };
   const long length = static_cast<long>(reply.size());

@@ -76,6 +76,40 @@ TEST(Pop3Session, TwoMessagesLeaveTheWholeLogByteForByte) {
   EXPECT_TRUE(s.boxes.shown.empty());
 }
 
+// A large message is held once: the store's body, the field that shows it and the log's entry of
+// its reply share one buffer, and the log still reads byte for byte as the reply came.
+TEST(Pop3Session, ALargeLastMessageIsHeldOnceByTheStoreTheFieldAndTheLog) {
+  std::string lines;
+  while (lines.size() < 200000) lines += "a line of a large message, some seventy-odd octets long, as mail is\r\n";
+  const std::string large = Mail("Ann <ann@example.org>", "Large", lines);
+  struct Case {
+    const char* name;
+    std::string reply;  // to RETR 1
+    bool shared;
+  };
+  const Case cases[] = {
+      {"the reply as LIST announced it", Retr_Reply(large), true},
+      {"another message behind the end marker: the reply is logged whole", Retr_Reply(large) + "+OK\r\nmore\r\n.\r\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.socket.Add_Session(Login("bob", "s3cret", 1) + List({large}) + Script{C("RETR 1\r\n"), S(c.reply)} + Quit());
+    s.Run();
+    ASSERT_EQ(s.w.Lbl_Mail_Count.Caption, "1");
+    const Shared_Text& body = s.w.mailbox.mail_body(1);
+    EXPECT_EQ(body, "\r\n" + lines);
+    EXPECT_TRUE(s.w.Txt_Body.Text.Shares_Bytes_With(body));
+    EXPECT_TRUE(s.w.Tmp_log.Text.ends_with("Get Last Mail\r\nibuffer=" + c.reply +
+                                           "obuffer=RETR 1\r\nQUIT COMMAND SENT\r\ncid=5\r\nQUIT COMMAND SENT\r\n"));
+    int pieces_holding_the_body = 0;
+    for (const std::string_view piece : s.w.Tmp_log.Text.Pieces())
+      pieces_holding_the_body += piece.data() == body.str().data() && piece.size() == body.size();
+    EXPECT_EQ(pieces_holding_the_body, c.shared ? 1 : 0);
+  }
+}
+
 TEST(Pop3Session, ThePasswordGoesOnlyToTheSocket) {
   Session s;
   s.socket.Add_Session(Whole_Session({Mail1}));
@@ -128,7 +162,7 @@ TEST(Pop3Session, NegativeRepliesShowTheirBoxAndCloseWithNothingElseChanged) {
     Session s;
     s.socket.Add_Session(c.script);
     s.Run();
-    const std::string log_before_reply = s.w.Tmp_log.Text;
+    const std::string log_before_reply = s.w.Tmp_log.Text.str();
     EXPECT_EQ(s.w.cid, c.cid);
     ASSERT_EQ(s.boxes.shown.size(), 1u);
     EXPECT_EQ(s.boxes.shown[0], (RecordingBoxes::Box{c.box, "Tolvik", BoxIcon::None}));
@@ -154,7 +188,8 @@ TEST(Pop3Session, AnEmptyMailboxQuitsAndLeavesNothingOfAnEarlierSession) {
                                  "obuffer=QUIT\r\n"));
   EXPECT_EQ(s.w.mailbox.mail_total, 0);
   EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
-  for (const TextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body}) EXPECT_EQ(field->Text, "");
+  for (const MessageTextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body})
+    EXPECT_EQ(field->Text, "");
 }
 
 TEST(Pop3Session, ButtonsAndCommandOrderFollowTheMailboxSize) {
@@ -247,7 +282,7 @@ TEST(Pop3Session, AStartDuringALiveSessionChangesNothing) {
   s.socket.Add_Session(slow);
   s.w.Cmd_Check_Mail_Box_Click();
   s.clock.Advance(10);
-  const std::string log = s.w.Tmp_log.Text;
+  const std::string log = s.w.Tmp_log.Text.str();
   s.w.Cmd_Check_Mail_Box_Click();
   EXPECT_EQ(s.w.Tmp_log.Text, log);
   EXPECT_EQ(s.w.cid, 4);
@@ -283,7 +318,8 @@ TEST(Pop3Session, ASecondSessionStartsWithAnEmptyLogNoCountAndEmptyFieldsUntilIt
   EXPECT_EQ(s.w.cid, 0);
   EXPECT_TRUE(s.w.ibuffer.empty());
   EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
-  for (const TextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body}) EXPECT_EQ(field->Text, "");
+  for (const MessageTextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body})
+    EXPECT_EQ(field->Text, "");
   s.clock.Advance(1);
   EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
   EXPECT_EQ(s.w.Txt_Subject.Text, "");

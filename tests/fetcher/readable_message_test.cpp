@@ -43,7 +43,7 @@ std::string Crlf(const std::string& text) {
 // The readable file of a message (written with LF line ends), taken through the mailbox.
 std::string Readable_File(const std::string& message, bool note = false) {
   const MailStore store = Stored_Message(message);
-  return Compose_Readable_Message(store.mail_header(1), store.mail_body(1), note);
+  return Compose_Readable_Message(store.mail_header(1).str(), store.mail_body(1).str(), note);
 }
 
 // A message file as the handheld gets it: the From line, CR, CR, the Subject line, CR, CR and

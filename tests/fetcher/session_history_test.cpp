@@ -58,6 +58,49 @@ TEST(HistoryLine, OneLinePerRunWithTheResultOrTheFailure) {
             "/cl/CyberLoad.exe\n");
 }
 
+TEST(SessionHistory, TheDaysLogHasLineFeedsWhereverTheLogsLineEndsFall) {
+  // Logs of pieces: a large message's body is a piece the log shares, and a line end may run
+  // across the edge of one. The day's file is written in blocks of a megabyte.
+  const std::string large(Session_Log::Shared_From, 'x');
+  std::string lines;
+  while (lines.size() < (3 << 19)) lines += "seventy-odd octets of a line of mail, with its CR LF at the end of it\r\n";
+  const auto log = [](const std::vector<std::pair<std::string, bool>>& parts) {
+    Session_Log built;
+    for (const auto& [text, shared] : parts) {
+      if (shared) built.append_shared(Shared_Text(text));
+      else built.append(text);
+    }
+    return built;
+  };
+  std::string lines_with_line_feeds = lines;
+  for (size_t at; (at = lines_with_line_feeds.find("\r\n")) != std::string::npos;) lines_with_line_feeds.erase(at, 1);
+  struct Case {
+    const char* name;
+    Session_Log log;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a CR LF across a piece's end", log({{"ibuffer=" + large + "\r", true}, {"\nnext\r\n", false}}),
+       "ibuffer=" + large + "\nnext\n"},
+      {"a lone CR stays, so does the first of two", log({{"a\rb\r\r\nc\r\n", false}}), "a\rb\r\nc\n"},
+      {"a CR at the very end stays, and a line feed follows", log({{"x", false}, {large + "\r", true}}),
+       "x" + large + "\r\n"},
+      {"a last line without its end gets one", log({{large, true}, {"end", false}}), large + "end\n"},
+      {"a body of more than a block", log({{"ibuffer=+OK\r\n", false}, {lines, true}, {".\r\n", false}}),
+       "ibuffer=+OK\n" + lines_with_line_feeds + ".\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    Session_History history(folder.file("tolvik"));
+    Run_Report report = Three_Sent();
+    report.session_log = c.log;
+    ASSERT_TRUE(history.Record({2026, 12, 22}, report));
+    EXPECT_EQ(Read_File(history.Day_File("2026-12-22")),
+              "=== " + History_Line({2026, 12, 22}, report) + c.written + "\n");
+  }
+}
+
 TEST(SessionHistory, WritesTheDaysLogAndTheHistoryForTheUserAlone) {
   TempFolder folder;
   const std::string home = (folder.path() / "state/tolvik").string();

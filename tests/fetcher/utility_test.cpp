@@ -143,10 +143,10 @@ TEST(SaveText, WritesTheBoxAndCrLfReplacingTheFile) {
   TempFolder folder;
   RecordingBoxes boxes;
   const auto path = folder.file("email1.txt");
-  EXPECT_TRUE(Save_Text(TextBox{}, path, boxes));
+  EXPECT_TRUE(Save_Text("", path, boxes));
   EXPECT_EQ(Read_File(path), "\r\n");
   Write_File(path, std::string(1000, 'x'));
-  EXPECT_TRUE(Save_Text(TextBox{"From: a\r\rline\r\n\nend"}, path, boxes));
+  EXPECT_TRUE(Save_Text("From: a\r\rline\r\n\nend", path, boxes));
   EXPECT_EQ(Read_File(path), "From: a\r\rline\r\n\nend\r\n");
   EXPECT_TRUE(boxes.shown.empty());
 }
@@ -155,16 +155,16 @@ TEST(SaveText, AFailureShowsTheErrorBoxAndTheNextSaveWorks) {
   TempFolder folder;
   RecordingBoxes boxes;
   const auto missing = folder.file("no such folder") + "\\email1.txt";
-  EXPECT_FALSE(Save_Text(TextBox{"text"}, missing, boxes));
+  EXPECT_FALSE(Save_Text("text", missing, boxes));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0], (RecordingBoxes::Box{"There was an error saving the file..", "Error", BoxIcon::None}));
   EXPECT_FALSE(std::filesystem::exists(folder.file("no such folder")));
 
-  EXPECT_TRUE(Save_Text(TextBox{"text"}, folder.path().string() + "\\email1.txt", boxes));
+  EXPECT_TRUE(Save_Text("text", folder.path().string() + "\\email1.txt", boxes));
   EXPECT_EQ(Read_File(folder.file("email1.txt")), "text\r\n") << "backslashes become slashes";
   EXPECT_EQ(boxes.shown.size(), 1u);
 
-  EXPECT_FALSE(Save_Text(TextBox{"text"}, "/dev/full", boxes));
+  EXPECT_FALSE(Save_Text("text", "/dev/full", boxes));
   EXPECT_EQ(boxes.shown.size(), 2u) << "a write that fails is reported too";
 }
 
@@ -194,7 +194,7 @@ TEST(SaveText, OnlyARegularFileIsWrittenAndNothingPlantedIsFollowed) {
     c.plant(path, victim);
     const bool victim_there = std::filesystem::exists(victim);
 
-    EXPECT_FALSE(Save_Text(TextBox{"mail of someone's choosing"}, path, boxes));
+    EXPECT_FALSE(Save_Text("mail of someone's choosing", path, boxes));
 
     EXPECT_EQ(boxes.shown,
               (std::vector<RecordingBoxes::Box>{{"There was an error saving the file..", "Error", BoxIcon::None}}));
@@ -210,11 +210,11 @@ TEST(SaveText, TheFileIsTheUsersAloneWhateverTheUmask) {
   RecordingBoxes boxes;
   const mode_t old_umask = umask(0);
   const std::string fresh = folder.file("email1.txt");
-  EXPECT_TRUE(Save_Text(TextBox{"new"}, fresh, boxes));
+  EXPECT_TRUE(Save_Text("new", fresh, boxes));
   const std::string left = folder.file("email2.txt");
   Write_File(left, "left from an earlier day");
   ASSERT_EQ(chmod(left.c_str(), 0644), 0);
-  EXPECT_TRUE(Save_Text(TextBox{"again"}, left, boxes));
+  EXPECT_TRUE(Save_Text("again", left, boxes));
   umask(old_umask);
 
   EXPECT_TRUE(boxes.shown.empty());
@@ -237,7 +237,7 @@ TEST(SaveText, AWriteThatFailsOnARegularFileIsReported) {
   rlimit small = old_limit;
   small.rlim_cur = 4;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved = Save_Text(TextBox{"longer than four bytes"}, folder.file("email1.txt"), boxes);
+  const bool saved = Save_Text("longer than four bytes", folder.file("email1.txt"), boxes);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(saved);
