@@ -3,8 +3,9 @@
 // delivery run (session, message files, hand-off, the run's report). The pauses take virtual
 // time; the session's bytes are real.
 //
-//   day_bench HOST USER PASS DAY...      DAY = PORT:COUNT (the server and its message count)
+//   day_bench [--pipelining] HOST USER PASS DAY...      DAY = PORT:COUNT (a server, its message count)
 //
+// --pipelining sets [mail] PIPELINING=1: the session frames its replies and sends RETRs ahead.
 // Prints one line per day: the RSS as it begins, its peak RSS (VmHWM, reset as the day begins)
 // and the RSS once it is over. Exit status 0 only when every day delivered
 // COUNT messages.
@@ -55,13 +56,15 @@ struct Day {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: %s HOST USER PASS PORT:COUNT...\n", argv[0]);
+  const bool pipelining = argc > 1 && std::string(argv[1]) == "--pipelining";
+  char** const args = argv + (pipelining ? 1 : 0);
+  if (argc - (pipelining ? 1 : 0) < 5) {
+    std::fprintf(stderr, "usage: %s [--pipelining] HOST USER PASS PORT:COUNT...\n", argv[0]);
     return 2;
   }
   std::vector<Day> days;
-  for (int i = 4; i < argc; ++i) {
-    const std::string day = argv[i];
+  for (int i = 4; i < argc - (pipelining ? 1 : 0); ++i) {
+    const std::string day = args[i];
     const size_t colon = day.find(':');
     if (colon == std::string::npos) return 2;
     days.push_back({day.substr(0, colon), std::atol(day.c_str() + colon + 1)});
@@ -76,8 +79,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path cyberload = folder / "cyberload";
   std::filesystem::create_directories(cyberload / "local_files" / "user_files");
   const std::string settings = (folder / "tolvik.ini").string();
-  std::ofstream(settings, std::ios::binary) << "[mail]\r\nSERVER=" << argv[1] << "\r\nPORT=" << days[0].port
-                                            << "\r\nUSER=" << argv[2] << "\r\nPASS=" << argv[3]
+  std::ofstream(settings, std::ios::binary) << "[mail]\r\nSERVER=" << args[1] << "\r\nPORT=" << days[0].port
+                                            << "\r\nUSER=" << args[2] << "\r\nPASS=" << args[3]
+                                            << "\r\nPIPELINING=" << (pipelining ? 1 : 0)
                                             << "\r\n[time]\r\nHOUR=7\r\nMIN=05\r\nAMPM=AM\r\n[cl]\r\nLOC="
                                             << cyberload.string() << "/\r\n";
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Memory of whole delivery days (day_bench) against private Dovecots on 127.0.0.1: one message
 # of each of SIZES MB, each in a fresh process; then, in one long-running process each, a day of
-# 200 MB (one message, and 50 of 4 MB) followed by two small days (20 messages of 10 KB).
+# 200 MB (one message, and 50 of 4 MB) followed by two small days (20 messages of 10 KB); last,
+# the largest size again with [mail] PIPELINING=1 (the framed session).
 #
 #   bench/day_bench.sh [BUILD_DIR]      (default build-release)
 #
@@ -37,15 +38,19 @@ serve() {
 
 failed=0
 days() {
-  echo "days: $* (load $(cut -d' ' -f1-3 /proc/loadavg))"
-  env XDG_RUNTIME_DIR="$work/runtime" "$build/bench/day_bench" 127.0.0.1 tolvik secret "$@" || failed=1
+  local options=()
+  [[ $1 == --pipelining ]] && options=("$1") && shift
+  echo "days: ${options[*]} $* (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  env XDG_RUNTIME_DIR="$work/runtime" "$build/bench/day_bench" "${options[@]}" 127.0.0.1 tolvik secret "$@" || failed=1
 }
 
 small=$(serve small 20 10240)
 for mb in ${SIZES:-64 128 256}; do
-  days "$(serve "one-$mb" 1 $((mb << 20))):1"
+  largest=$(serve "one-$mb" 1 $((mb << 20)))
+  days "$largest:1"
 done
 days "$(serve one-200 1 $((200 << 20))):1" "$small:20" "$small:20"
 days "$(serve fifty-4 50 $((4 << 20))):50" "$small:20" "$small:20"
+days --pipelining "$largest:1" "$small:20"
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at end"
-exit "$failed"
+((failed == 0))

@@ -4,6 +4,7 @@ namespace {
 
 constexpr std::string_view Line_End = "\r\n";
 constexpr std::string_view Dot_Line = "\r\n.\r\n";
+constexpr size_t Room_Kept = 1 << 20;
 
 }  // namespace
 
@@ -21,14 +22,23 @@ bool ReplyFramer::Next(std::string& reply) {
     return false;
   }
   const size_t end = found + end_mark.size();
-  reply.assign(buffer_, start_, end - start_);
   expected_.pop_front();
+  if (start_ == 0 && end == buffer_.size()) {
+    // The reply is all there is: handed over rather than copied, as it may be a large message.
+    reply = std::move(buffer_);
+    buffer_ = std::string();
+    start_ = scanned_ = 0;
+    return true;
+  }
+  reply.assign(buffer_, start_, end - start_);
   start_ = scanned_ = end;
-  // The taken bytes are dropped once they are the larger part, so copying stays linear.
+  // The taken bytes are dropped once they are the larger part, so copying stays linear; the room
+  // of a large reply is not kept for the smaller ones after it.
   if (start_ == buffer_.size() || start_ > buffer_.size() / 2) {
     buffer_.erase(0, start_);
     scanned_ -= start_;
     start_ = 0;
+    if (buffer_.capacity() > Room_Kept && buffer_.capacity() > 2 * buffer_.size()) buffer_.shrink_to_fit();
   }
   return true;
 }
