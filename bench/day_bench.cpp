@@ -79,11 +79,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path cyberload = folder / "cyberload";
   std::filesystem::create_directories(cyberload / "local_files" / "user_files");
   const std::string settings = (folder / "tolvik.ini").string();
-  std::ofstream(settings, std::ios::binary) << "[mail]\r\nSERVER=" << args[1] << "\r\nPORT=" << days[0].port
-                                            << "\r\nUSER=" << args[2] << "\r\nPASS=" << args[3]
-                                            << "\r\nPIPELINING=" << (pipelining ? 1 : 0)
-                                            << "\r\n[time]\r\nHOUR=7\r\nMIN=05\r\nAMPM=AM\r\n[cl]\r\nLOC="
-                                            << cyberload.string() << "/\r\n";
+  std::ofstream(settings, std::ios::binary)
+      << "[mail]\r\nSERVER=" << args[1] << "\r\nPORT=" << days[0].port << "\r\nUSER=" << args[2]
+      << "\r\nPASS=" << args[3] << "\r\nPIPELINING=" << (pipelining ? 1 : 0)
+      << "\r\n[time]\r\nHOUR=7\r\nMIN=05\r\nAMPM=AM\r\n[cl]\r\nLOC=" << cyberload.string() << "/\r\n";
 
   LoopbackClock clock;
   SilentBoxes boxes;
@@ -112,10 +111,11 @@ int main(int argc, char** argv) {
     window.Timer1.Set_Enabled(false);
     Settle();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("day_bench: day=%zu port=%s messages=%s delivered=%d seconds=%.2f rss_start_kB=%ld peak_rss_kB=%ld "
-                "rss_after_kB=%ld\n",
-                d + 1, days[d].port.c_str(), window.Lbl_Mail_Count.Caption.c_str(), delivered ? 1 : 0, seconds,
-                rss_start_kB, Status_kB("VmHWM"), Status_kB("VmRSS"));
+    std::printf(
+        "day_bench: day=%zu port=%s messages=%s delivered=%d seconds=%.2f rss_start_kB=%ld peak_rss_kB=%ld "
+        "rss_after_kB=%ld\n",
+        d + 1, days[d].port.c_str(), window.Lbl_Mail_Count.Caption.c_str(), delivered ? 1 : 0, seconds, rss_start_kB,
+        Status_kB("VmHWM"), Status_kB("VmRSS"));
     std::fflush(stdout);
     ok = ok && delivered;
   }

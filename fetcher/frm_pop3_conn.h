@@ -223,8 +223,9 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   // Session log and sending.
   void Add_Log_Line(const std::string& line);
   void Add_Log_Entry(const char* label, const std::string& value);
-  // The entry of a RETR reply whose message the store holds as `body`: the log shares the body.
-  void Add_Log_Reply(const std::string& reply, const Shared_Text& body);
+  // The "ibuffer=" entry of a reply; when it is the RETR reply of the message stored last, the log
+  // shares the store's body rather than copying it.
+  void Add_Log_Reply(const std::string& reply);
   void Show_Log_End();
   void Send_Obuffer();
 

@@ -44,6 +44,7 @@
 // pipelining, asked again on the secure connection). A secure connection that fails its check
 // ends the session before anything else is sent, and is not retried today.
 #include <cstdlib>
+#include <utility>
 
 #include "capabilities.h"
 #include "delivered_record.h"
@@ -324,7 +325,7 @@ void Frm_POP3_Conn::On_Last_Retr_Reply() {
   // appear twice.
   Add_Log_Line("cid=5");
   Add_Log_Line("Get Last Mail");
-  Add_Log_Reply(ibuffer, mailbox.mail_body(mail_index));
+  Add_Log_Reply(ibuffer);
   Add_Log_Entry("obuffer=", obuffer);
   obuffer = "QUIT" + crlf;
   Add_Log_Line("QUIT COMMAND SENT");
@@ -537,7 +538,7 @@ void Frm_POP3_Conn::Send_Command(int16_t next_cid, const std::string& command, c
   cid = next_cid;
   Add_Log_Line("cid=" + std::to_string(cid));
   obuffer = command + crlf;
-  Add_Log_Entry("ibuffer=", ibuffer);
+  Add_Log_Reply(ibuffer);
   // The password never reaches the log.
   Add_Log_Entry("obuffer=", next_cid == Awaiting_Pass_Reply ? "PASS " + crlf : obuffer);
   Send_Obuffer();
@@ -576,12 +577,15 @@ void Frm_POP3_Conn::Close_Unless_Closed() {
 
 void Frm_POP3_Conn::Add_Log_Line(const std::string& line) { Tmp_log.Text.append(line).append(crlf); }
 
-void Frm_POP3_Conn::Add_Log_Entry(const char* label, const std::string& value) { Tmp_log.Text.append(label).append(value); }
+void Frm_POP3_Conn::Add_Log_Entry(const char* label, const std::string& value) {
+  Tmp_log.Text.append(label).append(value);
+}
 
-void Frm_POP3_Conn::Add_Log_Reply(const std::string& reply, const Shared_Text& body) {
-  // The stored body is the stretch of the reply before its end marker, unless the reply held
-  // more than one message; then the reply is copied as it is.
+void Frm_POP3_Conn::Add_Log_Reply(const std::string& reply) {
+  // The body of the message stored last is the stretch of its reply before the end marker,
+  // unless the reply held more than one message; any other reply is copied as it is.
   constexpr std::string_view End_Marker = ".\r\n";
+  const Shared_Text& body = std::as_const(mailbox).mail_body(mail_index);  // makes no entry
   Tmp_log.Text.append("ibuffer=");
   const bool shared = !body.empty() && reply.size() >= body.size() + End_Marker.size() && reply.ends_with(End_Marker);
   const size_t head = shared ? reply.size() - body.size() - End_Marker.size() : 0;

@@ -43,6 +43,11 @@ size_t Session_Log::capacity() const {
   return total;
 }
 
+bool Session_Log::Shares_Bytes_With(const Shared_Text& text) const {
+  return std::any_of(pieces_.begin(), pieces_.end(),
+                     [&](const Shared_Text& piece) { return piece.Shares_Bytes_With(text); });
+}
+
 char Session_Log::operator[](size_t at) const {
   for (const std::string_view piece : Pieces()) {
     if (at < piece.size()) return piece[at];

@@ -15,11 +15,11 @@ class Session_Log {
  public:
   static constexpr size_t npos = std::string::npos;
   // Shared texts of this size or more are held as pieces; smaller ones are copied in.
-  static constexpr size_t Shared_From = 64 * 1024;
+  static constexpr size_t Shared_From = size_t{64} * 1024;
 
   Session_Log() = default;
   Session_Log(std::string text) : tail_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
-  Session_Log(const char* text) : tail_(text) {}              // NOLINT(google-explicit-constructor)
+  Session_Log(const char* text) : tail_(text) {}             // NOLINT(google-explicit-constructor)
 
   Session_Log& append(std::string_view text);
   Session_Log& append_shared(const Shared_Text& text);
@@ -39,6 +39,8 @@ class Session_Log {
   std::string str() const;
   // The text as consecutive pieces, in order.
   std::vector<std::string_view> Pieces() const;
+  // True when the log holds `text`'s very buffer as one of its pieces.
+  bool Shares_Bytes_With(const Shared_Text& text) const;
   // The bytes the log keeps, shared ones included, for the benchmarks.
   size_t capacity() const;
 

@@ -238,7 +238,8 @@ void Check_Password_Kept(const Frm_POP3_Conn& window, const RecordingBoxes& boxe
   for (const TextBox* box : {&window.txt_Position, &window.txt_pop_server, &window.txt_pop_port, &window.txt_user,
                              &window.Text1, &window.Text2, &window.Text3, &window.Text4})
     No_Password(box->Text, "a text field");
-  for (const MessageTextBox* box : {&window.Txt_From, &window.Txt_To, &window.Txt_Subject, &window.Txt_Body, &window.Text5})
+  for (const MessageTextBox* box :
+       {&window.Txt_From, &window.Txt_To, &window.Txt_Subject, &window.Txt_Body, &window.Text5})
     No_Password(box->Text, "a message field");
   No_Password(window.Lbl_Mail_Count.Caption, "the mail count");
   No_Password(window.Status_Text(), "the status line");

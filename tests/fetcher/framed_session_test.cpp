@@ -68,6 +68,23 @@ TEST(PipelinedSession, RetrsGoOutInOneWriteAndEachReplyIsStoredWholeHoweverTheSt
   }
 }
 
+TEST(PipelinedSession, ALargeLastMessageIsHeldOnceByTheStoreTheFieldAndTheLog) {
+  std::string lines;
+  while (lines.size() < 200000) lines += "a line of a large message, some seventy-odd octets long, as mail is\r\n";
+  const std::vector<std::string> mails = {Numbered_Mail(1), Mail("Ann <ann@example.org>", "Large", lines)};
+  Framed f(Pipelining);
+  f.socket.Add_Session(With_Capabilities(Login("bob", "s3cret", 2), Capa_Pipelining) + List(mails) +
+                       Retrieve_Pipelined(mails) + Quit());
+  f.Run();
+  ASSERT_EQ(f.w.Lbl_Mail_Count.Caption, "2");
+  const Shared_Text& body = f.w.mailbox.mail_body(2);
+  EXPECT_EQ(body, "\r\n" + lines);
+  EXPECT_TRUE(f.w.Tmp_log.Text.ends_with("ibuffer=" + Retr_Reply(mails[1]) + "obuffer=QUIT\r\nQUIT COMMAND SENT\r\n"));
+  EXPECT_TRUE(f.w.Tmp_log.Text.Shares_Bytes_With(body));
+  f.w.Cmd_Last_Click();
+  EXPECT_TRUE(f.w.Txt_Body.Text.Shares_Bytes_With(body)) << "message 2 shown";
+}
+
 TEST(PipelinedSession, WithoutPipeliningOfferedOneRetrAtATime) {
   const std::vector<std::string> mails = Mails(1, 2);
   const std::pair<const char*, std::string> replies[] = {

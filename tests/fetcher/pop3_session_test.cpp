@@ -103,10 +103,7 @@ TEST(Pop3Session, ALargeLastMessageIsHeldOnceByTheStoreTheFieldAndTheLog) {
     EXPECT_TRUE(s.w.Txt_Body.Text.Shares_Bytes_With(body));
     EXPECT_TRUE(s.w.Tmp_log.Text.ends_with("Get Last Mail\r\nibuffer=" + c.reply +
                                            "obuffer=RETR 1\r\nQUIT COMMAND SENT\r\ncid=5\r\nQUIT COMMAND SENT\r\n"));
-    int pieces_holding_the_body = 0;
-    for (const std::string_view piece : s.w.Tmp_log.Text.Pieces())
-      pieces_holding_the_body += piece.data() == body.str().data() && piece.size() == body.size();
-    EXPECT_EQ(pieces_holding_the_body, c.shared ? 1 : 0);
+    EXPECT_EQ(s.w.Tmp_log.Text.Shares_Bytes_With(body), c.shared);
   }
 }
 

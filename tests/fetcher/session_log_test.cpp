@@ -33,16 +33,17 @@ std::vector<Built> Logs() {
   add("empty", {}, {});
   add("copied only", {"cid=0\r\n", "connected\r\n"}, {false, false});
   add("a small shared text is copied in", {"ibuffer=", "+OK\r\n", "cid=5\r\n"}, {false, true, false});
-  add("shared in the middle, CR LF across both edges", {"ibuffer=+OK\r", Large('b', "\r\nline\r"), "\n.\r\ntimed out\r\n"},
-      {false, true, false});
+  add("shared in the middle, CR LF across both edges",
+      {"ibuffer=+OK\r", Large('b', "\r\nline\r"), "\n.\r\ntimed out\r\n"}, {false, true, false});
   add("shared first and last", {Large('x', "ab"), "cd", Large('y', "e\r")}, {true, false, true});
   add("two shared side by side", {Large('p', "conn"), Large('q', "ected\r\n")}, {true, true});
   return logs;
 }
 
 TEST(SessionLog, ReadsAsTheOneTextItHolds) {
-  const std::vector<std::string> needles = {"c", "\r\n", "ab", "bcd", "cde", "e\r", "\r\n.\r\n", "line", "connected",
-                                            "timed out\r\n", "zz", "\r\nline\r\n.\r\n"};
+  const std::vector<std::string> needles = {"c",         "\r\n",          "ab",        "bcd",
+                                            "cde",       "e\r",           "\r\n.\r\n", "line",
+                                            "connected", "timed out\r\n", "zz",        "\r\nline\r\n.\r\n"};
   for (const Built& b : Logs()) {
     SCOPED_TRACE(b.name);
     const Session_Log& log = b.log;
@@ -76,13 +77,16 @@ TEST(SessionLog, HoldsALargeSharedTextWithoutCopyingItAndCopiesOfTheLogShareItTo
   Session_Log log("ibuffer=+OK\r\n");
   log.append_shared(body).append(".\r\n");
   const Session_Log copy = log;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the point
-  const auto pieces_holding_the_body = [&](const Session_Log& held) {
-    int holding = 0;
-    for (const std::string_view piece : held.Pieces()) holding += piece.data() == body.str().data();
-    return holding;
-  };
-  EXPECT_EQ(pieces_holding_the_body(log), 1);
-  EXPECT_EQ(pieces_holding_the_body(copy), 1);
+  EXPECT_TRUE(log.Shares_Bytes_With(body));
+  EXPECT_TRUE(copy.Shares_Bytes_With(body));
+  int holding = 0;
+  for (const std::string_view piece : copy.Pieces()) holding += piece.data() == body.str().data();
+  EXPECT_EQ(holding, 1) << "once";
+  const Shared_Text small("ibuffer=+OK\r\n");
+  Session_Log with_small;
+  with_small.append_shared(small);
+  EXPECT_FALSE(with_small.Shares_Bytes_With(small)) << "a small text is copied in";
+  EXPECT_EQ(with_small, "ibuffer=+OK\r\n");
   EXPECT_EQ(copy.str(), "ibuffer=+OK\r\n" + body.str() + ".\r\n");
 
   log.clear();
