@@ -1,6 +1,9 @@
 #include "tray.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -9,6 +12,24 @@
 #include "ini.h"
 #include "session_history_view.h"
 #include "tolvik_icon.h"
+
+bool Tray_Messages_Read_As_Markup(const QDBusConnection& bus) {
+  constexpr int Answer_Within_ms = 2000;
+  if (!bus.isConnected() || !bus.interface() ||
+      !bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
+    return false;
+  const QDBusMessage question = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"));
+  const QDBusMessage answer = bus.call(question, QDBus::Block, Answer_Within_ms);
+  return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() &&
+         answer.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
+}
+
+QString Tray_Message_Text(const std::string& message, bool markup) {
+  const QString text = QString::fromStdString(message);
+  return markup ? text.toHtmlEscaped() : text;
+}
 
 Tray::Tray(Frm_POP3_Conn& window, std::string setup_program, Session_History& history)
     : window_(window), setup_program_(std::move(setup_program)), history_(history), menu_(std::make_unique<QMenu>()) {
@@ -126,5 +147,7 @@ void Tray::refresh_tooltip() {
 
 void Tray::tell(const std::string& message) {
   last_message_ = message;
-  if (Icon_Shown()) icon_->showMessage(QStringLiteral("Tolvik"), QString::fromStdString(message), icon_->icon());
+  if (!Icon_Shown()) return;
+  const bool markup = Tray_Messages_Read_As_Markup(QDBusConnection::sessionBus());
+  icon_->showMessage(QStringLiteral("Tolvik"), Tray_Message_Text(message, markup), icon_->icon());
 }

@@ -5,6 +5,7 @@
 // (or StatusNotifier) host no icon shows, and tolvik behaves as it always did.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,10 +16,21 @@
 
 class Frm_POP3_Conn;
 class QAction;
+class QDBusConnection;
 class QMenu;
 class QProcess;
 class QSystemTrayIcon;
 class QWidget;
+
+// Whether the desktop reads the tray's messages as markup. Qt shows a message itself, as plain
+// text, unless a StatusNotifier watcher runs on the session `bus`; then it hands the message to the
+// desktop's notification server as a notification's body, which a server with the "body-markup"
+// capability reads as markup.
+bool Tray_Messages_Read_As_Markup(const QDBusConnection& bus);
+
+// A message of the tray as plain text: with `markup`, escaped so that a server reply or a
+// setting in it shows as it is.
+QString Tray_Message_Text(const std::string& message, bool markup);
 
 class Tray : public QObject {
  public:

@@ -2,10 +2,17 @@
 // platform has no tray host: the icon is not shown, and everything else works the same.
 #include <QAction>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 #include "event_loop.h"
@@ -297,6 +304,102 @@ TEST(Tray, QuitEndsTolvikAsClosingTheStripDoes) {
   Tray_Fixture f;
   f.tray->Quit_Item->trigger();
   EXPECT_TRUE(f.w.Unloaded());
+}
+
+// The desktop's notification server: answers GetCapabilities with its capabilities.
+class Notification_Server : public QDBusVirtualObject {
+ public:
+  explicit Notification_Server(QStringList capabilities) : capabilities_(std::move(capabilities)) {}
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != QStringLiteral("GetCapabilities")) return false;
+    return connection.send(message.createReply(QVariant(capabilities_)));
+  }
+  QString introspect(const QString&) const override { return {}; }
+
+ private:
+  QStringList capabilities_;
+};
+
+// A session bus of the test's own, which starts no service of the machine's, with the desktop's
+// side on a connection of its own: the name of a StatusNotifier watcher, and a notification
+// server answering in a thread of its own while tolvik waits for it.
+struct Private_Bus {
+  TempFolder folder;
+  QProcess daemon;
+  QString address;
+  QThread server_thread;
+  std::unique_ptr<Notification_Server> server;
+
+  Private_Bus(bool watcher, const std::optional<QStringList>& capabilities) {
+    const std::string config = folder.file("bus.conf");
+    Write_File(
+        config,
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
+        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+        "<allow own=\"*\"/></policy>"
+        "</busconfig>\n");
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {"--config-file=" + QString::fromStdString(config), "--nofork", "--print-address"});
+    if (!daemon.waitForReadyRead(5000)) return;
+    address = QString::fromUtf8(daemon.readLine()).trimmed();
+    QDBusConnection desktop = QDBusConnection::connectToBus(address, QStringLiteral("tolvik-test-desktop"));
+    if (watcher) desktop.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    if (capabilities) {
+      server = std::make_unique<Notification_Server>(*capabilities);
+      server->moveToThread(&server_thread);
+      server_thread.start();
+      desktop.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), server.get());
+      desktop.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+  }
+  ~Private_Bus() {
+    QDBusConnection::disconnectFromBus(QStringLiteral("tolvik-test-desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("tolvik-test"));
+    server_thread.quit();
+    server_thread.wait();
+    daemon.kill();
+    daemon.waitForFinished();
+  }
+  QDBusConnection Tolviks_Connection() const {
+    return QDBusConnection::connectToBus(address, QStringLiteral("tolvik-test"));
+  }
+};
+
+TEST(TrayMessage, IsEscapedOnlyWhereTheDesktopReadsMarkup) {
+  struct Case {
+    const char* name;
+    bool watcher;
+    std::optional<QStringList> capabilities;
+    bool markup;
+  };
+  const Case cases[] = {
+      {"no StatusNotifier watcher: Qt shows the message itself", false, QStringList{"body", "body-markup"}, false},
+      {"a watcher and a server that reads markup", true, QStringList{"actions", "body", "body-markup"}, true},
+      {"a watcher and a server of plain bodies", true, QStringList{"body"}, false},
+      {"a watcher and no notification server", true, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Private_Bus bus(c.watcher, c.capabilities);
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    const QDBusConnection connection = bus.Tolviks_Connection();
+    ASSERT_TRUE(connection.isConnected());
+    EXPECT_EQ(Tray_Messages_Read_As_Markup(connection), c.markup);
+  }
+  EXPECT_FALSE(Tray_Messages_Read_As_Markup(
+      QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), QStringLiteral("tolvik-test-none"))))
+      << "no session bus";
+
+  const std::string refusal = "the server refused the login: -ERR <b>Locked</b> & \"gone\" <img src=x>";
+  EXPECT_EQ(Tray_Message_Text(refusal, false).toStdString(), refusal);
+  EXPECT_EQ(Tray_Message_Text(refusal, true).toStdString(),
+            "the server refused the login: -ERR &lt;b&gt;Locked&lt;/b&gt; &amp; &quot;gone&quot; &lt;img src=x&gt;");
+  EXPECT_EQ(Tray_Message_Text("3 messages sent to the handheld", true).toStdString(),
+            "3 messages sent to the handheld");
+  EXPECT_EQ(Tray_Message_Text("Login refused \u2014 open Settings", true).toStdString(),
+            "Login refused \u2014 open Settings");
 }
 
 }  // namespace
