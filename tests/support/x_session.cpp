@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -58,6 +59,12 @@ void remove_faketime_files(pid_t pid) {
   std::error_code ignored;
   std::filesystem::remove("/dev/shm/faketime_shm_" + std::to_string(pid), ignored);
   std::filesystem::remove("/dev/shm/sem.faketime_sem_" + std::to_string(pid), ignored);
+}
+
+// True once the child has ended, while it is not yet reaped: its id still its own.
+bool ended_unreaped(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 int ignore_error(Display*, XErrorEvent*) { return 0; }
@@ -467,13 +474,7 @@ pid_t X_Session::Start_Xev(const std::string& title, const std::string& log_path
 
 bool X_Session::Wait_Exit(pid_t pid, std::chrono::milliseconds timeout, int* status) {
   // Seen ended but not yet reaped, so that its id is still its own while its files go.
-  const bool ended = Wait_Until(
-      [&] {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-      },
-      timeout);
-  if (!ended) return false;
+  if (!Wait_Until([&] { return ended_unreaped(pid); }, timeout)) return false;
   remove_faketime_files(pid);
   int result = 0;
   waitpid(pid, &result, 0);
@@ -495,6 +496,12 @@ void X_Session::Stop_Client(pid_t pid) {
 void X_Session::Stop() {
   while (!clients_.empty()) Stop_Client(clients_.back());
   Stop_Client(window_manager_);
+  // A compositor that ended by itself crashed: said here, for whoever reads the test's output.
+  if (compositor_ > 0 && ended_unreaped(compositor_)) {
+    const std::string text = read_text(runtime_ + "/compositor.log");
+    std::cerr << "The compositor ended during the session; its log ends:\n"
+              << text.substr(text.size() > 800 ? text.size() - 800 : 0) << "\n";
+  }
   stop_group(compositor_);
   Stop_Client(server_);
   window_manager_ = compositor_ = server_ = 0;
@@ -517,13 +524,7 @@ void X_Session::Stop() {
 void X_Session::stop_group(pid_t leader) {
   if (leader <= 0) return;
   const auto ended = [&](std::chrono::milliseconds timeout) {
-    return Wait_Until(
-        [&] {
-          siginfo_t info{};
-          return waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                 info.si_pid == leader;
-        },
-        timeout);
+    return Wait_Until([&] { return ended_unreaped(leader); }, timeout);
   };
   kill(-leader, SIGTERM);
   ended(std::chrono::seconds(5));

@@ -2,6 +2,7 @@
 // Synthetic keys and clicks through XTest (libxdo), to whichever window has the focus or lies
 // under the pointer, and the setup dialog filled with them. Include it last: Xlib's macros
 // (None, Status, ...) must not meet other headers.
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 
@@ -11,7 +12,15 @@ extern "C" {
 
 class Xdo_Input {
  public:
-  explicit Xdo_Input(const std::string& display) : xdo_(xdo_new(display.c_str())) {}
+  // A server that goes away (a compositor that crashed) ends the input, not the test process,
+  // which then still reports what it saw. Xlib's own handler would exit.
+  explicit Xdo_Input(const std::string& display) : xdo_(xdo_new(display.c_str())) {
+    if (!xdo_) return;
+    XSetIOErrorHandler([](Display*) { return 0; });
+    XSetIOErrorExitHandler(
+        xdo_->xdpy, [](Display*, void*) { std::fputs("The X server of the synthetic input went away\n", stderr); },
+        nullptr);
+  }
   ~Xdo_Input() {
     if (xdo_) xdo_free(xdo_);
   }
