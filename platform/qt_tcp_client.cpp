@@ -282,6 +282,12 @@ class QtTcpClient final : public QObject, public TcpClient {
         Qt::QueuedConnection);
   }
 
+  std::string Take_Error_Text() {
+    std::string text = std::move(error_text_);
+    error_text_.clear();
+    return text;
+  }
+
   // Raises what is pending, one event at a time, until nothing is. A handler may call Close or
   // Connect, which clears what was pending for the old connection.
   void Deliver_Pending() {
@@ -306,15 +312,13 @@ class QtTcpClient final : public QObject, public TcpClient {
       }
       if (pending_secure_failure_) {
         pending_secure_failure_ = false;
-        const std::string reason = std::move(error_text_);
-        error_text_.clear();
+        const std::string reason = Take_Error_Text();
         if (events_) events_->WS_Secure_Failed(reason);
         continue;
       }
       if (pending_error_) {
         pending_error_ = false;
-        const std::string description = std::move(error_text_);
-        error_text_.clear();
+        const std::string description = Take_Error_Text();
         if (events_) events_->WS_Error(description);
         continue;
       }

@@ -94,8 +94,16 @@ struct DovecotWindow {
     boxes.shown.clear();
   }
 
-  // A session that ended with its box: the engine closed the socket.
-  bool Refused() const { return !boxes.shown.empty() && socket->State() == TcpClient::sckClosed; }
+  // The day's run, on a server that refuses the session: until its box, and the engine closed the
+  // socket; a run whose wait ended before the refusal came is ticked on, to end the day.
+  void Run_The_Day_Into_A_Refusal() {
+    window->Deliver_Now();
+    window->Timer2_Timer();
+    ASSERT_TRUE(Run_Until([&] { return !boxes.shown.empty() && socket->State() == TcpClient::sckClosed; }))
+        << window->Tmp_log.Text;
+    for (int tick = 0; tick < 3 && window->Timer2.Enabled(); ++tick) window->Timer2_Timer();
+    Settle();
+  }
 
   void Retrieve() {
     window->Cmd_Check_Mail_Box_Click();
@@ -202,12 +210,7 @@ TEST_P(DovecotRefusedCertificate, SendsNoLoginShowsWhyAndDoesNotTryAgainThatDay)
                    {{"mail", "tls"}, way.tls},
                    {{"mail", "cafile"}, (dir / "ca.pem").string()}});
   Frm_POP3_Conn& w = *t.window;
-  w.Deliver_Now();
-  w.Timer2_Timer();
-  ASSERT_TRUE(Run_Until([&] { return t.Refused(); })) << w.Tmp_log.Text;
-  // A run whose wait ended before the refusal came: its next tick ends the day.
-  for (int tick = 0; tick < 3 && w.Timer2.Enabled(); ++tick) w.Timer2_Timer();
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(t.Run_The_Day_Into_A_Refusal());
 
   ASSERT_EQ(t.boxes.shown.size(), 1u);
   EXPECT_EQ(t.boxes.shown[0], (RecordingBoxes::Box{std::string("Secure connection to localhost failed: ") + c.reason,
@@ -240,11 +243,7 @@ TEST(DovecotSession, StarttlsAgainstAServerWithoutStlsSendsNoLogin) {
                    {{"mail", "port"}, std::to_string(wire.Port())},
                    {{"mail", "tls"}, "starttls"}});
   Frm_POP3_Conn& w = *t.window;
-  w.Deliver_Now();
-  w.Timer2_Timer();
-  ASSERT_TRUE(Run_Until([&] { return t.Refused(); })) << w.Tmp_log.Text;
-  for (int tick = 0; tick < 3 && w.Timer2.Enabled(); ++tick) w.Timer2_Timer();
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(t.Run_The_Day_Into_A_Refusal());
 
   ASSERT_EQ(t.boxes.shown.size(), 1u);
   EXPECT_EQ(t.boxes.shown[0],

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "tcp_client.h"
-#include "tcp_events_recorder.h"
+#include "tcp_client_fixture.h"
 
 namespace {
 
@@ -51,26 +51,13 @@ std::string Test_Bytes(size_t size) {
   return bytes;
 }
 
-class TcpClientTest : public ::testing::Test {
+class TcpClientTest : public TcpClientFixture {
  protected:
-  void TearDown() override { EXPECT_EQ(events.raised_in_call, 0) << "an event came from inside a call"; }
-
-  // Calls into the client with the recorder watching for events raised during the call.
-  template <typename F>
-  void Call(F&& f) {
-    events.in_call = true;
-    f();
-    events.in_call = false;
-  }
-
   void Connect_To(LoopbackServer& server) {
     Call([&] { client->Connect("127.0.0.1", server.port()); });
     ASSERT_TRUE(Run_Until([&] { return events.Saw("connect") && server.peer; }));
     ASSERT_EQ(client->State(), TcpClient::sckConnected);
   }
-
-  std::unique_ptr<TcpClient> client = Make_Qt_Tcp_Client();
-  TcpEventsRecorder events{*client};
 };
 
 // --- an open connection -------------------------------------------------------------------------

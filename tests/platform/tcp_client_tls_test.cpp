@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tcp_client.h"
+#include "tcp_client_fixture.h"
 #include "tcp_events_recorder.h"
 #include "temp_folder.h"
 #include "test_certificates.h"
@@ -57,20 +58,9 @@ class SecureServer : public QTcpServer {
   QSslConfiguration configuration_;
 };
 
-class TcpClientTlsTest : public ::testing::Test {
+class TcpClientTlsTest : public TcpClientFixture {
  protected:
   void SetUp() override { ASSERT_EQ(client->Set_Security(TlsMode::On, Trusted_Authority), ""); }
-  void TearDown() override { EXPECT_EQ(events.raised_in_call, 0) << "an event came from inside a call"; }
-
-  template <typename F>
-  void Call(F&& f) {
-    events.in_call = true;
-    f();
-    events.in_call = false;
-  }
-
-  std::unique_ptr<TcpClient> client = Make_Qt_Tcp_Client(5000);
-  TcpEventsRecorder events{*client};
 };
 
 TEST_F(TcpClientTlsTest, ConnectsOnceSecureAndCarriesBytesUnchangedBothWays) {
