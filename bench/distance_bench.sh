@@ -16,8 +16,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-release}
 rounds=${2:-3}
 slow_rounds=${3:-1}
-[[ $build = /* ]] || build=$root/$build
-bin=$build/bench
 
 "$root/scripts/install-deps.sh" fetchmail mpop time python3
 scratch_name=tolvik-distance-bench

@@ -11,8 +11,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-release}
 rounds=${2:-3}
-[[ $build = /* ]] || build=$root/$build
-bin=$build/bench
 
 "$root/scripts/install-deps.sh" time python3
 scratch_name=tolvik-full-mailbox

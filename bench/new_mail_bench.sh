@@ -16,8 +16,6 @@ count=${COUNT:-20000}
 size=${SIZE:-1024}
 new=${NEW:-3}
 rtt=${RTT:-40}
-[[ $build = /* ]] || build=$root/$build
-bin=$build/bench
 
 "$root/scripts/install-deps.sh" time python3
 scratch_name=tolvik-new-mail-bench

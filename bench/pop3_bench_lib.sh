@@ -1,15 +1,17 @@
 # shellcheck shell=bash disable=SC2034,SC2154
 # (Checked on its own, the variables it shares with its caller look unset or unused.)
-# Shared by the session benchmarks (session_bench.sh, full_mailbox.sh, distance_bench.sh, ...): a private Dovecot per mailbox, the clients
-# timed as whole processes, and the checks that every session retrieved all and deleted none.
-# Sourced, not run. Expects: $root (the repository), $build (the build folder), $bin (the folder
-# of the bench programs), $scratch_name (the scratch folder's name under /tmp, which Dovecot's
-# mail user "nobody" can reach). Builds the bench programs when missing and makes $work.
+# Shared by the session benchmarks (session_bench.sh, session_tls_bench.sh, full_mailbox.sh,
+# distance_bench.sh, ...): a private Dovecot per mailbox, the clients timed as whole processes,
+# and the checks that every session retrieved all and deleted none.
+# Sourced, not run. Expects: $root (the repository), $build (the build folder, absolute or in
+# $root), $scratch_name (the scratch folder's name under /tmp, which Dovecot's mail user "nobody"
+# can reach). Sets $bin (the folder of the bench programs), builds them as the tree is now
+# (configuring a Release build first when there is none) and makes $work.
 
-if [[ ! -x $bin/session_bench || ! -x $bin/pop3_floor_client ]]; then
-  [[ -f $build/build.ninja ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" --target session_bench pop3_floor_client
-fi
+[[ $build = /* ]] || build=$root/$build
+bin=$build/bench
+[[ -f $build/build.ninja ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --target session_bench pop3_floor_client >&2
 
 work=$(mktemp -d "/tmp/$scratch_name.XXXXXX")
 chmod 755 "$work"
@@ -49,11 +51,12 @@ pop_pass=secret
 results=$work/results.tsv
 : >"$results"
 
-# mailbox_start NAME COUNT SIZE: a fresh server holding COUNT messages of about SIZE bytes.
+# mailbox_start NAME COUNT SIZE [CERTIFICATE]: a fresh server holding COUNT messages of about SIZE
+# bytes; with CERTIFICATE (see dovecot_fixture.sh) also speaking TLS, on $server/tls_port.
 mailbox_start() {
   local name=$1 count=$2 size=$3 made
   server=$work/dovecot-$name
-  "$fixture" start "$server" "$pop_user" "$pop_pass"
+  "$fixture" start "$server" "$pop_user" "$pop_pass" ${4:+"$4"}
   port=$(<"$server/port")
   made=$(python3 "$root/bench/make_mailbox.py" "$server/Maildir/cur" "$count" "$size")
   file_bytes=${made##*file_bytes=}
@@ -101,22 +104,31 @@ timed() {
 
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
 # run_ours ROUND [NAME [OPTION...]]: our session as client NAME (default "ours"), the options
-# passed to session_bench; OURS_EXPECTED overrides the count it must find.
+# passed to session_bench; OURS_EXPECTED overrides the count it must find. Each client goes to
+# $port: `port=N run_ours ...` for another.
 run_ours() {
   local round=$1 name=${2:-ours}
   shift $(($# < 2 ? $# : 2))
   timed "$name" "$round" env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" \
     "$bin/session_bench" 127.0.0.1 "$port" "$pop_user" "$pop_pass" "${OURS_EXPECTED:-$mail_count}" ${LOOP:+--$LOOP} "$@"
 }
-run_floor() { timed floor "$1" "$bin/pop3_floor_client" 127.0.0.1 "$port" "$pop_user" "$pop_pass" "$mail_count"; }
+# run_floor ROUND [NAME [OPTION...]]: the floor client as NAME (default "floor"), the options
+# passed to pop3_floor_client.
+run_floor() {
+  local round=$1 name=${2:-floor}
+  shift $(($# < 2 ? $# : 2))
+  timed "$name" "$round" "$bin/pop3_floor_client" 127.0.0.1 "$port" "$pop_user" "$pop_pass" "$mail_count" "$@"
+}
 
 # The peers in keep mode, with private configuration and state, delivering nowhere.
+# run_mpop ROUND [NAME [TLS_LINES]]: mpop as NAME (default "mpop"), plain unless TLS_LINES (its
+# configuration's tls lines) say otherwise.
 run_mpop() {
   local home=$work/peer-home rc=$work/mpoprc
   mkdir -p "$home"
   cat >"$rc" <<EOF
 defaults
-tls off
+${3:-tls off}
 auth user
 keep on
 only_new off
@@ -130,7 +142,7 @@ user $pop_user
 password $pop_pass
 EOF
   chmod 600 "$rc"
-  timed mpop "$1" env HOME="$home" mpop -q -C "$rc" default
+  timed "${2:-mpop}" "$1" env HOME="$home" mpop -q -C "$rc" default
 }
 
 run_fetchmail() {

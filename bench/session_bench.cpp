@@ -3,10 +3,13 @@
 // drives it (the start handler, then the pause routine dispatching events).
 //
 //   session_bench HOST PORT USER PASS EXPECTED_COUNT [--exec] [--pipelining] [--new-only]
+//                 [--tls=on|starttls] [--cafile=FILE]
 //
 // --exec runs the session under QCoreApplication::exec() instead of the pause routine;
 // --pipelining and --new-only set [mail] PIPELINING=1 and NEWONLY=1 (the delivered record is
-// then the one under XDG_STATE_HOME).
+// then the one under XDG_STATE_HOME); --tls and --cafile are [mail] TLS and CAFILE.
+// "secured_seconds" is when the connection was ready for USER (connected, and with TLS the
+// handshake done), from the start.
 // Prints one line of key=value figures; exit status 0 only when the session retrieved
 // EXPECTED_COUNT messages and showed no message box.
 #include <sys/resource.h>
@@ -72,13 +75,20 @@ class CountingClient : public TcpClient, private TcpClientEvents {
 
   long long reads = 0, bytes = 0, commands = 0;
   std::function<void()> on_close;
+  std::chrono::steady_clock::time_point ready_for_user;
 
  private:
-  void WS_Connect() override { owner_->WS_Connect(); }
+  void WS_Connect() override {
+    ready_for_user = std::chrono::steady_clock::now();
+    owner_->WS_Connect();
+  }
   void WS_DataArrival(long n) override { owner_->WS_DataArrival(n); }
   void WS_Close() override { owner_->WS_Close(); }
   void WS_Error(const std::string& d) override { owner_->WS_Error(d); }
-  void WS_Secured() override { owner_->WS_Secured(); }
+  void WS_Secured() override {
+    ready_for_user = std::chrono::steady_clock::now();  // after STLS, the connect came first
+    owner_->WS_Secured();
+  }
   void WS_Secure_Failed(const std::string& reason) override { owner_->WS_Secure_Failed(reason); }
 
   TcpClient& inner_;
@@ -111,16 +121,21 @@ long long Array_Bytes(const MailArray& array, bool capacity) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s HOST PORT USER PASS EXPECTED_COUNT [--exec] [--pipelining] [--new-only]\n",
+    std::fprintf(stderr,
+                 "usage: %s HOST PORT USER PASS EXPECTED_COUNT [--exec] [--pipelining] [--new-only] [--tls=MODE] "
+                 "[--cafile=FILE]\n",
                  argv[0]);
     return 2;
   }
   bool use_exec = false, pipelining = false, new_only = false;
+  std::string tls, ca_file;
   for (int i = 6; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--exec") use_exec = true;
     else if (option == "--pipelining") pipelining = true;
     else if (option == "--new-only") new_only = true;
+    else if (option.starts_with("--tls=")) tls = option.substr(6);
+    else if (option.starts_with("--cafile=")) ca_file = option.substr(9);
     else {
       std::fprintf(stderr, "session_bench: unknown option %s\n", argv[i]);
       return 2;
@@ -137,8 +152,8 @@ int main(int argc, char** argv) {
   {
     std::ofstream ini(settings, std::ios::binary);
     ini << "[mail]\r\nSERVER=" << argv[1] << "\r\nPORT=" << argv[2] << "\r\nUSER=" << argv[3] << "\r\nPASS=" << argv[4]
-        << "\r\nPIPELINING=" << (pipelining ? 1 : 0) << "\r\nNEWONLY=" << (new_only ? 1 : 0)
-        << "\r\n[time]\r\nHOUR=12\r\nMIN=00\r\nAMPM=AM\r\n";
+        << "\r\nPIPELINING=" << (pipelining ? 1 : 0) << "\r\nNEWONLY=" << (new_only ? 1 : 0) << "\r\nTLS=" << tls
+        << "\r\nCAFILE=" << ca_file << "\r\n[time]\r\nHOUR=12\r\nMIN=00\r\nAMPM=AM\r\n";
   }
 
   SystemClock clock;
@@ -188,6 +203,7 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &cpu1);
 
   const double seconds = std::chrono::duration<double>(t1 - t0).count();
+  const double secured_seconds = std::chrono::duration<double>(socket.ready_for_user - t0).count();
   const double user = Cpu_Seconds(cpu1, false) - Cpu_Seconds(cpu0, false);
   const double sys = Cpu_Seconds(cpu1, true) - Cpu_Seconds(cpu0, true);
   const long count = std::atol(window->Lbl_Mail_Count.Caption.c_str());
@@ -201,12 +217,12 @@ int main(int argc, char** argv) {
       "session_bench: messages=%ld seconds=%.4f msg_per_s=%.1f MB_per_s=%.2f bytes_received=%lld reads=%lld "
       "commands=%lld cpu_user=%.4f cpu_sys=%.4f cpu_ratio=%.4f peak_rss_kB=%ld rss_before_kB=%ld "
       "log_bytes=%zu log_capacity=%zu store_bytes=%lld store_capacity=%lld shown_body_bytes=%zu "
-      "ibuffer_capacity=%zu loop=%s pipelining=%d new_only=%d\n",
+      "ibuffer_capacity=%zu loop=%s pipelining=%d new_only=%d secured_seconds=%.4f tls=%s\n",
       count, seconds, static_cast<double>(count) / seconds, static_cast<double>(socket.bytes) / seconds / 1e6,
       socket.bytes, socket.reads, socket.commands, user, sys, (user + sys) / seconds, Status_kB("VmHWM"), rss_before_kB,
       window->Tmp_log.Text.size(), window->Tmp_log.Text.capacity(), store_bytes, store_capacity,
       window->Txt_Body.Text.size(), window->ibuffer.capacity(), use_exec ? "exec" : "pause", pipelining ? 1 : 0,
-      new_only ? 1 : 0);
+      new_only ? 1 : 0, secured_seconds, tls.empty() ? "off" : tls.c_str());
 
   bool ok = true;
   if (boxes.shown > boxes_at_load) {

@@ -12,8 +12,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-release}
 rounds=${2:-5}
-[[ $build = /* ]] || build=$root/$build
-bin=$build/bench
 
 "$root/scripts/install-deps.sh" fetchmail mpop time python3
 scratch_name=tolvik-session-bench

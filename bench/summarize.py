@@ -8,6 +8,7 @@
     summarize.py plain RESULTS_TSV    per client: medians of session seconds, time per message, peak RSS
     summarize.py two-write RESULTS_TSV  plain, then per client the time per message from the server
                                       writing each reply in two pieces over the one writing it at once
+    summarize.py tls RESULTS_TSV      sessions over TLS beside plain ones: ours, the floor's and mpop's
 
 RESULTS_TSV rows: mailbox client round wall user sys peak_kB exit figures (key=value ...).
 """
@@ -212,8 +213,83 @@ def two_write(runs, order):
         print(f"| {client} | {spread(ratios)}{mark} |")
 
 
+def less_handshake(runs, m, secure_client, plain_client):
+    """Round by round: the secure session less its handshake, over the plain session."""
+    plain, secure = runs.get((m, plain_client), {}), runs.get((m, secure_client), {})
+    return [(float(secure[k]["seconds"]) - (float(secure[k]["secured_seconds"]) -
+                                            float(plain[k]["secured_seconds"]))) / float(plain[k]["seconds"])
+            for k in sorted(secure) if k in plain]
+
+
+def tls(runs, order):
+    print("Medians over the rounds; ratios are medians of the round-by-round ratios (min-max in brackets).")
+    print("session = the program's own timing, connect to the reply to QUIT; process = the whole process, start to exit;")
+    print("ready = from the start of the session until USER could be sent (connected, and over TLS the handshake done);")
+    print("handshake = ready over TLS less ready in the plain session of the same round; floor = pop3_floor_client,")
+    print("one command at a time (plain socket, or OpenSSL over it): what the server itself allows.")
+    print()
+
+    def table(head, rows):
+        print("| " + " | ".join(head) + " |")
+        print("|" + "---|" * len(head))
+        for row in rows:
+            print("| " + " | ".join(row) + " |")
+        print()
+
+    def cpu(m, client, user, sys_):
+        return med([a + b for a, b in zip(col(runs, m, client, user), col(runs, m, client, sys_))])
+
+    def seconds(m, client, key="seconds"):
+        return f"{med(col(runs, m, client, key)):.3f}"
+
+    table(("mailbox", "rounds", "plain session s", "TLS session s", "plain ready ms", "TLS ready ms",
+           "plain process s", "TLS process s", "floor plain s", "floor TLS s", "mpop plain s", "mpop TLS s",
+           "plain session CPU s", "TLS session CPU s", "floor TLS CPU s", "mpop TLS CPU s"),
+          [[m, str(len(runs.get((m, "tls"), {}))), seconds(m, "ours"), seconds(m, "tls"),
+            f"{med(col(runs, m, 'ours', 'secured_seconds')) * 1e3:.1f}",
+            f"{med(col(runs, m, 'tls', 'secured_seconds')) * 1e3:.1f}",
+            seconds(m, "ours", "wall"), seconds(m, "tls", "wall"), seconds(m, "floor"), seconds(m, "floor-tls"),
+            seconds(m, "mpop", "wall"), seconds(m, "mpop-tls", "wall"),
+            f"{cpu(m, 'ours', 'cpu_user', 'cpu_sys'):.3f}", f"{cpu(m, 'tls', 'cpu_user', 'cpu_sys'):.3f}",
+            f"{med(col(runs, m, 'floor-tls', 'cpu')):.3f}", f"{cpu(m, 'mpop-tls', 'user', 'sys'):.3f}"]
+           for m in order])
+
+    rows = []
+    for m in order:
+        less = less_handshake(runs, m, "tls", "ours")
+        session = paired(runs, m, "tls", "seconds", "mpop-tls", "wall")
+        peak_plain = med(col(runs, m, "ours", "peak_rss_kB")) * 1024 / MB
+        peak_tls = med(col(runs, m, "tls", "peak_rss_kB")) * 1024 / MB
+        one_mb = m.endswith("x1048576")
+        rows.append([
+            m, spread(paired(runs, m, "tls", "seconds", "ours", "seconds")),
+            f"{spread(less)} {verdict(med(less) <= 1.15)}", spread(less_handshake(runs, m, "floor-tls", "floor")),
+            spread(paired(runs, m, "tls", "seconds", "floor-tls", "seconds")),
+            spread(paired(runs, m, "tls", "wall", "mpop-tls", "wall")),
+            spread(session) + (f" {verdict(med(session) <= 1.0)}" if one_mb else ""),
+            f"{peak_plain:.1f}", f"{peak_tls:.1f}", f"{peak_tls - peak_plain:.1f} {verdict(peak_tls - peak_plain <= 20)}"])
+    table(("mailbox", "TLS/plain session", "(TLS - handshake)/plain session (<= 1.15)",
+           "floor: (TLS - handshake)/plain", "ours/floor over TLS, session", "ours/mpop over TLS, process",
+           "ours session/mpop process over TLS (<= 1.0 on 1 MB)", "plain peak RSS MB", "TLS peak RSS MB",
+           "TLS - plain peak MB (<= 20)"), rows)
+
+    pipelined = [m for m in order if (m, "tls-pipelining") in runs]
+    if pipelined:
+        print("With PIPELINING=1 (ours) and all RETR sent at once (the floor):")
+        print()
+        table(("mailbox", "plain session s", "TLS session s", "(TLS - handshake)/plain session",
+               "floor: (TLS - handshake)/plain", "ours/floor over TLS, session",
+               "ours session/mpop process over TLS", "TLS session CPU s"),
+              [[m, seconds(m, "pipelining"), seconds(m, "tls-pipelining"),
+                spread(less_handshake(runs, m, "tls-pipelining", "pipelining")),
+                spread(less_handshake(runs, m, "floor-tls-pipelining", "floor-pipelining")),
+                spread(paired(runs, m, "tls-pipelining", "seconds", "floor-tls-pipelining", "seconds")),
+                spread(paired(runs, m, "tls-pipelining", "seconds", "mpop-tls", "wall")),
+                f"{cpu(m, 'tls-pipelining', 'cpu_user', 'cpu_sys'):.3f}"] for m in pipelined])
+
+
 def main():
-    modes = {"peers": peers, "full": full, "distance": distance, "plain": plain, "two-write": two_write}
+    modes = {"peers": peers, "full": full, "distance": distance, "plain": plain, "two-write": two_write, "tls": tls}
     if len(sys.argv) != 3 or sys.argv[1] not in modes:
         sys.exit(__doc__)
     runs, order = load(sys.argv[2])

@@ -16,8 +16,6 @@ build=${1:-build-release}
 rounds=${2:-5}
 count=${COUNT:-294}
 size=${SIZE:-4096}
-[[ $build = /* ]] || build=$root/$build
-bin=$build/bench
 
 "$root/scripts/install-deps.sh" time python3
 scratch_name=tolvik-two-write-bench

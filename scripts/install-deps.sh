@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libsodium-dev libxdo-dev libxres-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgmime-3.0-dev libxml2-dev
+  libgmime-3.0-dev libxml2-dev libssl-dev
   dovecot-pop3d openssl xvfb openbox x11-utils imagemagick faketime
   libqt6svg6 trayer desktop-file-utils
   mutter sway weston kwin-wayland xwayland dbus-daemon x11-xserver-utils qt6-wayland
