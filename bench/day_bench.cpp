@@ -24,6 +24,7 @@
 #include "loopback_clock.h"
 #include "message_boxes.h"
 #include "no_desktop.h"
+#include "proc_status.h"
 #include "session_history.h"
 #include "tcp_client.h"
 #include "tray.h"
@@ -34,16 +35,6 @@ class SilentBoxes : public MessageBoxes {
  public:
   void Show(const std::string&, const std::string&, BoxIcon) override {}
 };
-
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS").
-long Status_kB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
-  return -1;
-}
 
 // VmHWM starts again from the RSS of now.
 void Reset_Peak() { std::ofstream("/proc/self/clear_refs") << "5"; }

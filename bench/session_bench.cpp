@@ -29,6 +29,7 @@
 #include "frm_pop3_conn.h"
 #include "message_boxes.h"
 #include "no_desktop.h"
+#include "proc_status.h"
 #include "tcp_client.h"
 
 namespace {
@@ -94,16 +95,6 @@ class CountingClient : public TcpClient, private TcpClientEvents {
   TcpClient& inner_;
   TcpClientEvents* owner_ = nullptr;
 };
-
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS").
-long Status_kB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
-  return -1;
-}
 
 double Cpu_Seconds(const rusage& u, bool system) {
   const timeval& t = system ? u.ru_stime : u.ru_utime;

@@ -16,6 +16,7 @@
 #include "frm_pop3_conn.h"
 #include "message_boxes.h"
 #include "no_desktop.h"
+#include "proc_status.h"
 #include "tcp_client.h"
 
 namespace {
@@ -25,16 +26,6 @@ class CountingBoxes : public MessageBoxes {
   void Show(const std::string&, const std::string&, BoxIcon) override { ++shown; }
   int shown = 0;
 };
-
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS").
-long Status_kB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
-  return -1;
-}
 
 }  // namespace
 
