@@ -204,9 +204,6 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Enable_Browsing();
   // The longest reply the awaited one may be, by cid and mail_index.
   size_t Reply_Limit() const;
-  // Room for the awaited RETR reply of a session that is not framed, as LIST announced its
-  // message: a large reply is then not copied as it grows. 0 when not announced.
-  size_t Retr_Reply_Room() const;
   // A session given up on its server: closed without a box, `reason` in the log, the delivery
   // run going on as after a session the server closed.
   void Drop_Session(const char* reason);

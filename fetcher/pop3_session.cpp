@@ -151,7 +151,6 @@ void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
   std::string arrival;
   WS_POP3_Conn.GetData(arrival);
   if (arrival.size() > Reply_Limit() - ibuffer.size()) return Drop_Session("reply too long");
-  if (ibuffer.empty() && cid == Awaiting_Mail && mail_index > 0) ibuffer.reserve(Retr_Reply_Room());
   ibuffer += arrival;
 
   if (cid == Awaiting_Capa_Reply || cid == Awaiting_Tls_Capa_Reply) {
@@ -478,14 +477,6 @@ size_t Frm_POP3_Conn::Reply_Limit() const {
     }
     default: return One_Line_Reply_Limit;
   }
-}
-
-size_t Frm_POP3_Conn::Retr_Reply_Room() const {
-  const auto listed = static_cast<size_t>(mail_index - 1);
-  if (listed >= listed_sizes_.size()) return 0;
-  // The status line (at most 512 octets), the end marker, and a stuffed dot every 64 octets.
-  const uint64_t room = listed_sizes_[listed] + listed_sizes_[listed] / 64 + 512;
-  return static_cast<size_t>(std::min<uint64_t>(Reply_Limit(), room));
 }
 
 void Frm_POP3_Conn::Drop_Session(const char* reason) {
