@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -148,6 +149,17 @@ class Display_Run {
     keys_.Press({"Return"});
   }
 
+  // Chooses an item whose window may be asked for again; on a loaded machine the menu can come
+  // up after its keys were typed, so a choice that shows nothing is closed and made again.
+  bool Choose_Until(Item item, const std::function<bool()>& shown, std::chrono::milliseconds timeout) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Choose(item);
+      if (Wait_Until(shown, timeout)) return true;
+      keys_.Press({"Escape"});  // a menu still open
+    }
+    return false;
+  }
+
   // Rests the pointer on the icon, coming in from outside, and takes a screenshot of its tooltip.
   void Hover_Over_Icon(const std::string& screenshot) {
     keys_.Point_At(0, 400);
@@ -210,8 +222,8 @@ class Display_Run {
     run_.history_after_deliver_now = Read_File(history.string());
     (void)Screenshot("run-ended");  // the tray's message about the run
 
-    Choose(Item::Session_History);
-    run_.history_window_shown = Wait_Until([&] { return x_.Has_Window(History_Title); }, 5s);
+    run_.history_window_shown = Choose_Until(
+        Item::Session_History, [&] { return x_.Has_Window(History_Title); }, 5s);
     std::this_thread::sleep_for(500ms);  // drawn
     (void)Screenshot("session-history");
     if (run_.history_window_shown) {
