@@ -310,5 +310,6 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   float top_ = 0;
   bool unloaded_ = false;
   int files_written_ = 0;  // by the run under way
+  int keys_left_out_ = 0;  // key strings of the run under way not sent, the focus elsewhere
   std::function<void(const Run_Report&)> run_observer_;
 };

@@ -123,6 +123,10 @@ bool Frm_POP3_Conn::Bring_CyberLoad_To_Front() {
 
 // The keys never go to another program: with the focus elsewhere they are left out.
 void Frm_POP3_Conn::Send_Keys_To_CyberLoad(const char* key_string) {
-  if (desktop_.Program_Has_Focus()) desktop_.Send_Keys(key_string);
-  else Add_Log_Line(std::string("keys not sent, the focus is not on CyberLoad: ") + key_string);
+  if (desktop_.Program_Has_Focus()) {
+    desktop_.Send_Keys(key_string);
+    return;
+  }
+  Add_Log_Line(std::string("keys not sent, the focus is not on CyberLoad: ") + key_string);
+  ++keys_left_out_;
 }

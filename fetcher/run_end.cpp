@@ -4,20 +4,13 @@
 namespace {
 
 constexpr const char* CyberLoad_Not_Started = "CyberLoad could not be started: ";
-constexpr const char* Keys_Not_Sent = "keys not sent, the focus is not on CyberLoad: ";
-
-// The line of `log` that begins with `start`; "" when there is none.
-std::string line_starting(const Session_Log& log, const std::string& start) {
-  for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1))
-    if (at == 0 || log[at - 1] == '\n') return log.substr(at, log.find_first_of("\r\n", at) - at);
-  return {};
-}
 
 }  // namespace
 
 void Frm_POP3_Conn::Begin_Run_Report() {
   run_boxes_.Clear();
   files_written_ = 0;
+  keys_left_out_ = 0;
 }
 
 void Frm_POP3_Conn::End_Run_Report(bool handed_off) {
@@ -29,9 +22,8 @@ void Frm_POP3_Conn::End_Run_Report(bool handed_off) {
   report.count = Lbl_Mail_Count.Caption;
   report.files_written = files_written_;
   report.handed_off = handed_off;
-  report.hand_off_error = line_starting(Tmp_log.Text, CyberLoad_Not_Started);
-  if (report.hand_off_error.empty() && !line_starting(Tmp_log.Text, Keys_Not_Sent).empty())
-    report.hand_off_error = "the keys did not reach CyberLoad: its window did not have the focus";
+  // Told by what the hand-off did, not by the log's lines: the log holds the mail too.
+  if (keys_left_out_ > 0) report.hand_off_error = "the keys did not reach CyberLoad: its window did not have the focus";
   // The session's own boxes bear the program's title; a file that could not be saved is told
   // by the count of files written.
   std::vector<std::string> session_boxes;

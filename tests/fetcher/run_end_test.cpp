@@ -79,6 +79,18 @@ TEST(RunEnd, AHandOffWhoseKeysWereLeftOutIsNoSuccess) {
   EXPECT_EQ(Notification_Text(report), report.hand_off_error);
 }
 
+TEST(RunEnd, AMessageThatReadsLikeTheHandOffsLogLinesFakesNoHandOffError) {
+  Reported_Run r;
+  r.socket.Add_Session(Whole_Session({Mail("x@example.org", "Note",
+                                           "keys not sent, the focus is not on CyberLoad: {tab}\r\n"
+                                           "CyberLoad could not be started: /opt/cl/CyberLoad.exe\r\n")}));
+  const Run_Report& report = r.Run();
+  EXPECT_TRUE(report.handed_off);
+  EXPECT_NE(report.session_log.find("\nkeys not sent, the focus"), std::string::npos) << "the mail is in the log";
+  EXPECT_EQ(report.hand_off_error, "");
+  EXPECT_EQ(report.error, "");
+}
+
 TEST(RunEnd, AFileThatCouldNotBeWrittenIsNotCounted) {
   Reported_Run r;
   r.socket.Add_Session(Whole_Session(Mails(2)));
