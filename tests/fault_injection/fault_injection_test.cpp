@@ -192,6 +192,12 @@ struct LoopbackWindow {
     if (by_run) {
       w().show();  // as the daily trigger leaves it; Timer2 stays off, as the test ticks it
       w().Timer2_Timer();
+      // On a loaded machine the session may end only after the run's wait: the next run
+      // delivers its count then, without a session of its own.
+      if (!w().Timer1.Enabled()) {
+        ASSERT_TRUE(Run_Until([&] { return server.Connections() > connections && Session_Over(); }));
+        w().Timer2_Timer();
+      }
       w().Timer1.Set_Enabled(false);
     } else {
       w().Cmd_Check_Mail_Box_Click();
