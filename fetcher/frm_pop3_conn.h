@@ -209,6 +209,9 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Drop_Session(const char* reason);
   // The deadline counts afresh from now, and a multi-line reply's progress from its start.
   void Restart_Deadline();
+  // A multi-line reply of which `held` bytes have come: each Progress_Bytes more restart its
+  // deadline.
+  void Count_Progress(size_t held);
   bool Positive_Reply() const;
   // A negative reply to USER, PASS or STAT: the box, then Close.
   void Refused(const char* box_text);
@@ -280,7 +283,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   std::string tls_setting_, ca_file_setting_;  // [mail] TLS and CAFILE as Read_Settings read them
   QTimer session_watch_;
   double deadline_start_ = 0;           // when the awaited reply's Session_Idle_Limit began
-  size_t progress_mark_ = 0;            // the size of ibuffer then
+  size_t progress_mark_ = 0;            // the bytes of the reply held then
   std::vector<uint64_t> listed_sizes_;  // what the session's LIST reply announced
 
   // A framed session: replies cut by the framer, RETRs sent ahead while the window allows.

@@ -169,10 +169,7 @@ void Frm_POP3_Conn::WS_POP3_Conn_DataArrival(long /*bytes_total*/) {
     }
     return;
   }
-  if (ibuffer.size() - progress_mark_ >= Progress_Bytes) {
-    deadline_start_ = clock_.Monotonic_Seconds();
-    progress_mark_ = ibuffer.size();
-  }
+  Count_Progress(ibuffer.size());
   if (!Ends_With(ibuffer, dot_line)) return;
   if (mail_index == 0) return On_List_Reply();
   if (mail_index < mailbox.mail_total) return On_Retr_Reply();
@@ -207,10 +204,7 @@ void Frm_POP3_Conn::On_Framed_Arrival() {
   // What is left is the start of the reply now awaited, held to that reply's bounds.
   if (framer_.Pending() > Reply_Limit()) return Drop_Session("reply too long");
   const bool multi_line = cid == Awaiting_Mail || cid == Awaiting_Unique_Ids || cid == Awaiting_Retrieved;
-  if (multi_line && framer_.Pending() >= progress_mark_ + Progress_Bytes) {
-    deadline_start_ = clock_.Monotonic_Seconds();
-    progress_mark_ = framer_.Pending();
-  }
+  if (multi_line) Count_Progress(framer_.Pending());
 }
 
 void Frm_POP3_Conn::On_Greeting() {
@@ -490,6 +484,12 @@ void Frm_POP3_Conn::Drop_Session(const char* reason) {
 void Frm_POP3_Conn::Restart_Deadline() {
   deadline_start_ = clock_.Monotonic_Seconds();
   progress_mark_ = 0;
+}
+
+void Frm_POP3_Conn::Count_Progress(size_t held) {
+  if (held < progress_mark_ + Progress_Bytes) return;
+  deadline_start_ = clock_.Monotonic_Seconds();
+  progress_mark_ = held;
 }
 
 // With more than one message the viewer can move on from the first one shown.

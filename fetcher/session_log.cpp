@@ -48,14 +48,6 @@ bool Session_Log::Shares_Bytes_With(const Shared_Text& text) const {
                      [&](const Shared_Text& piece) { return piece.Shares_Bytes_With(text); });
 }
 
-char Session_Log::operator[](size_t at) const {
-  for (const std::string_view piece : Pieces()) {
-    if (at < piece.size()) return piece[at];
-    at -= piece.size();
-  }
-  return '\0';
-}
-
 std::string Session_Log::substr(size_t from, size_t length) const {
   std::string text;
   size_t start = 0;
@@ -86,19 +78,6 @@ size_t Session_Log::find(std::string_view text, size_t from) const {
         if (across != npos && window + across < end) found = std::min(found, window + across);
       }
       if (found != npos) return found;
-    }
-    start = end;
-  }
-  return npos;
-}
-
-size_t Session_Log::find_first_of(std::string_view chars, size_t from) const {
-  size_t start = 0;
-  for (const std::string_view piece : Pieces()) {
-    const size_t end = start + piece.size();
-    if (end > from) {
-      const size_t at = piece.find_first_of(chars, from > start ? from - start : 0);
-      if (at != npos) return start + at;
     }
     start = end;
   }

@@ -28,10 +28,8 @@ class Session_Log {
 
   size_t size() const;
   bool empty() const { return size() == 0; }
-  char operator[](size_t at) const;
   // As std::string's, over the whole text.
   size_t find(std::string_view text, size_t from = 0) const;
-  size_t find_first_of(std::string_view chars, size_t from = 0) const;
   std::string substr(size_t from, size_t length = npos) const;
   bool starts_with(std::string_view text) const { return substr(0, text.size()) == text; }
   bool ends_with(std::string_view text) const;

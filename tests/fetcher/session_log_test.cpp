@@ -58,12 +58,8 @@ TEST(SessionLog, ReadsAsTheOneTextItHolds) {
       if (from > b.text.size()) continue;
       for (const std::string& needle : needles)
         EXPECT_EQ(log.find(needle, from), b.text.find(needle, from)) << "\"" << needle << "\" from " << from;
-      EXPECT_EQ(log.find_first_of("\r\n", from), b.text.find_first_of("\r\n", from)) << from;
       EXPECT_EQ(log.substr(from, 9), b.text.substr(from, 9)) << from;
       EXPECT_EQ(log.substr(from), b.text.substr(from)) << from;
-      if (from < b.text.size()) {
-        EXPECT_EQ(log[from], b.text[from]) << from;
-      }
     }
     for (const std::string& needle : needles) {
       EXPECT_EQ(log.ends_with(needle), b.text.ends_with(needle)) << needle;
