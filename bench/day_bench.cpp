@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "event_loop.h"
-#include "frm_pop3_conn.h"
-#include "loopback_clock.h"
-#include "message_boxes.h"
-#include "no_desktop.h"
-#include "proc_status.h"
-#include "session_history.h"
-#include "tcp_client.h"
-#include "tray.h"
+#include "tests/support/event_loop.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "tests/support/loopback_clock.h"
+#include "platform/message_boxes.h"
+#include "tests/support/no_desktop.h"
+#include "bench/proc_status.h"
+#include "tray/session_history.h"
+#include "platform/tcp_client.h"
+#include "tray/tray.h"
 
 namespace {
 

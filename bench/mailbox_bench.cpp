@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailbox.h"
+#include "pop3/mailbox.h"
 
 namespace {
 

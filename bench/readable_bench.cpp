@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "mailbox.h"
-#include "message_file.h"
-#include "readable_message.h"
-#include "stored_message.h"
+#include "pop3/mailbox.h"
+#include "message/message_file.h"
+#include "message/readable_message.h"
+#include "tests/support/stored_message.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "clock.h"
-#include "frm_pop3_conn.h"
-#include "message_boxes.h"
-#include "no_desktop.h"
-#include "proc_status.h"
-#include "tcp_client.h"
+#include "platform/clock.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "platform/message_boxes.h"
+#include "tests/support/no_desktop.h"
+#include "bench/proc_status.h"
+#include "platform/tcp_client.h"
 
 namespace {
 

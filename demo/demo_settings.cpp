@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ini.h"
-#include "protect.h"
+#include "settings/ini.h"
+#include "settings/protect.h"
 
 int main(int argc, char* argv[]) {
   if (argc != 11) {

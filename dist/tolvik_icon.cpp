@@ -1,3 +1,3 @@
-#include "tolvik_icon.h"
+#include "dist/tolvik_icon.h"
 
 QIcon Tolvik_Icon() { return QIcon(QStringLiteral(":/tolvik.svg")); }

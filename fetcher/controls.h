@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "session_log.h"
-#include "shared_text.h"
+#include "pop3/session_log.h"
+#include "pop3/shared_text.h"
 
 // The window's hidden controls are plain fields: Qt's text widgets rewrite CR LF, and these
 // carry message bodies byte for byte.

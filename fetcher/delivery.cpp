@@ -3,10 +3,10 @@
 // inside its pauses.
 #include <cstdlib>
 
-#include "delivered_record.h"
-#include "frm_pop3_conn.h"
-#include "message_file.h"
-#include "readable_message.h"
+#include "pop3/delivered_record.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "message/message_file.h"
+#include "message/readable_message.h"
 
 namespace {
 

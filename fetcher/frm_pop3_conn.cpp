@@ -1,4 +1,4 @@
-#include "frm_pop3_conn.h"
+#include "fetcher/frm_pop3_conn.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "controls.h"
-#include "desktop.h"
-#include "mailbox.h"
-#include "message_boxes.h"
-#include "new_mail.h"
-#include "reply_framer.h"
-#include "run_report.h"
-#include "shown_boxes.h"
-#include "tcp_client.h"
-#include "utility.h"
+#include "platform/clock.h"
+#include "fetcher/controls.h"
+#include "platform/desktop.h"
+#include "pop3/mailbox.h"
+#include "platform/message_boxes.h"
+#include "pop3/new_mail.h"
+#include "pop3/reply_framer.h"
+#include "fetcher/run_report.h"
+#include "fetcher/shown_boxes.h"
+#include "platform/tcp_client.h"
+#include "fetcher/utility.h"
 
 class QLabel;
 class QLineEdit;

@@ -2,9 +2,9 @@
 // message files, close it, and arm the next day.
 #include <QTimer>
 
-#include "frm_pop3_conn.h"
-#include "message_file.h"
-#include "native_path.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "message/message_file.h"
+#include "platform/native_path.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "command_line.h"
-#include "first_start.h"
-#include "frm_pop3_conn.h"
-#include "ini.h"
-#include "instance_lock.h"
-#include "native_path.h"
-#include "session_history.h"
-#include "tolvik_icon.h"
-#include "tray.h"
+#include "platform/command_line.h"
+#include "tray/first_start.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "settings/ini.h"
+#include "platform/instance_lock.h"
+#include "platform/native_path.h"
+#include "tray/session_history.h"
+#include "dist/tolvik_icon.h"
+#include "tray/tray.h"
 
 int main(int argc, char* argv[]) {
   const Program_Description program{

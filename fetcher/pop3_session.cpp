@@ -46,12 +46,12 @@
 #include <cstdlib>
 #include <utility>
 
-#include "capabilities.h"
-#include "delivered_record.h"
-#include "frm_pop3_conn.h"
-#include "login_refusal.h"
-#include "scan_listing.h"
-#include "tls_setting.h"
+#include "pop3/capabilities.h"
+#include "pop3/delivered_record.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "pop3/login_refusal.h"
+#include "pop3/scan_listing.h"
+#include "pop3/tls_setting.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The report of each delivery run, handed to whoever watches the runs (the tray, the history).
-#include "frm_pop3_conn.h"
+#include "fetcher/frm_pop3_conn.h"
 
 namespace {
 

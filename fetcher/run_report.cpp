@@ -1,9 +1,9 @@
-#include "run_report.h"
+#include "fetcher/run_report.h"
 
 #include <cstdlib>
 
-#include "login_refusal.h"
-#include "time_text.h"
+#include "pop3/login_refusal.h"
+#include "fetcher/time_text.h"
 
 namespace {
 

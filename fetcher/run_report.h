@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "session_log.h"
-#include "time_of_day.h"
+#include "pop3/session_log.h"
+#include "platform/time_of_day.h"
 
 struct Run_Report {
   TimeOfDay ended;

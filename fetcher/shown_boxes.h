@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "message_boxes.h"
+#include "platform/message_boxes.h"
 
 // Message boxes passed on to the real ones, each kept until Clear: what a delivery run showed
 // the user, for its report.

@@ -1,11 +1,11 @@
 // Start-up and the daily trigger.
-#include "frm_pop3_conn.h"
-#include "ini.h"
-#include "native_path.h"
-#include "protect.h"
-#include "scheduled_time.h"
-#include "time_text.h"
-#include "tls_setting.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "settings/ini.h"
+#include "platform/native_path.h"
+#include "settings/protect.h"
+#include "settings/scheduled_time.h"
+#include "fetcher/time_text.h"
+#include "pop3/tls_setting.h"
 
 void Frm_POP3_Conn::Form_Load(Start start) {
   Center_Form(*this);

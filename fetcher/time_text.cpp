@@ -1,4 +1,4 @@
-#include "time_text.h"
+#include "fetcher/time_text.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "time_of_day.h"
+#include "platform/time_of_day.h"
 
 // The time of day in the 12-hour form with seconds, whatever the locale: hour 1 to 12 without
 // a leading zero, two-digit minutes and seconds, " AM" before noon and " PM" from noon on

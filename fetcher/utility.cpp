@@ -1,11 +1,11 @@
-#include "utility.h"
+#include "fetcher/utility.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_io.h"
-#include "native_path.h"
+#include "platform/file_io.h"
+#include "platform/native_path.h"
 
 void Center_Form(Form& window) {
   window.Set_Top(static_cast<float>(window.Screen_Height() * 0.85 / 2 - window.Height() / 2));

@@ -1,10 +1,10 @@
 #pragma once
 #include <string>
 
-#include "clock.h"
-#include "controls.h"
-#include "form.h"
-#include "message_boxes.h"
+#include "platform/clock.h"
+#include "fetcher/controls.h"
+#include "fetcher/form.h"
+#include "platform/message_boxes.h"
 
 // Centres the window across the screen with its vertical middle at 0.425 of the screen height.
 void Center_Form(Form& window);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "frm_pop3_conn.h"
+#include "fetcher/frm_pop3_conn.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "mailbox.h"
-#include "scan_listing.h"
+#include "fuzz/fuzz_check.h"
+#include "pop3/mailbox.h"
+#include "pop3/scan_listing.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "fuzz_check.h"
-#include "mailbox.h"
+#include "fuzz/fuzz_check.h"
+#include "pop3/mailbox.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "fuzz_check.h"
-#include "ini.h"
-#include "profile.h"
-#include "utf16.h"
+#include "fuzz/fuzz_check.h"
+#include "settings/ini.h"
+#include "settings/profile.h"
+#include "settings/utf16.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "cp1252.h"
-#include "fuzz_check.h"
-#include "mailbox.h"
-#include "message_file.h"
-#include "readable_message.h"
+#include "message/cp1252.h"
+#include "fuzz/fuzz_check.h"
+#include "pop3/mailbox.h"
+#include "message/message_file.h"
+#include "message/readable_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "reply_framer.h"
+#include "fuzz/fuzz_check.h"
+#include "pop3/reply_framer.h"
 
 namespace {
 

@@ -28,16 +28,16 @@
 #include <string>
 #include <tuple>
 
-#include "frm_pop3_conn.h"
-#include "fuzz_check.h"
-#include "ini.h"
-#include "login_refusal.h"
-#include "protect.h"
-#include "recording_boxes.h"
-#include "recording_desktop.h"
-#include "scan_listing.h"
-#include "tcp_client.h"
-#include "virtual_clock.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "fuzz/fuzz_check.h"
+#include "settings/ini.h"
+#include "pop3/login_refusal.h"
+#include "settings/protect.h"
+#include "tests/support/recording_boxes.h"
+#include "tests/support/recording_desktop.h"
+#include "pop3/scan_listing.h"
+#include "platform/tcp_client.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fuzz_check.h"
-#include "protect.h"
+#include "fuzz/fuzz_check.h"
+#include "settings/protect.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "time_of_day.h"
+#include "platform/time_of_day.h"
 
 class QTimer;
 

@@ -1,4 +1,4 @@
-#include "key_string.h"
+#include "platform/key_string.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "process_tree.h"
+#include "platform/process_tree.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,5 +1,5 @@
 // Starting programs: found by path, Windows programs through Wine, never through a shell.
-#include "program_spawn.h"
+#include "platform/program_spawn.h"
 
 #include <cctype>
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "native_path.h"
+#include "platform/native_path.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include "tcp_client.h"
+#include "platform/tcp_client.h"
 
 namespace {
 

@@ -11,16 +11,16 @@
 
 #include <unistd.h>
 
-#include "desktop.h"
-#include "key_string.h"
-#include "native_path.h"
-#include "process_tree.h"
-#include "program_spawn.h"
+#include "platform/desktop.h"
+#include "platform/key_string.h"
+#include "platform/native_path.h"
+#include "platform/process_tree.h"
+#include "platform/program_spawn.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include "x_client.h"
+#include "platform/x_client.h"
 extern "C" {
 #include <xdo.h>
 }

@@ -1,4 +1,4 @@
-#include "x_client.h"
+#include "platform/x_client.h"
 
 #include <X11/extensions/XRes.h>
 

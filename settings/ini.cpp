@@ -1,4 +1,4 @@
-#include "ini.h"
+#include "settings/ini.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "native_path.h"
-#include "profile.h"
-#include "replace_file.h"
-#include "utf16.h"
+#include "platform/native_path.h"
+#include "settings/profile.h"
+#include "settings/replace_file.h"
+#include "settings/utf16.h"
 
 namespace {
 

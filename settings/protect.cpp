@@ -1,4 +1,4 @@
-#include "protect.h"
+#include "settings/protect.h"
 
 #include <cerrno>
 #include <cstdlib>

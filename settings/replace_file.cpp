@@ -1,10 +1,10 @@
-#include "replace_file.h"
+#include "settings/replace_file.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 
 std::string Folder_Of(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -1,4 +1,4 @@
-#include "utf16.h"
+#include "settings/utf16.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
-#include "entry_checks.h"
+#include "setup/entry_checks.h"
 
-#include "ini.h"
-#include "scheduled_time.h"
+#include "settings/ini.h"
+#include "settings/scheduled_time.h"
 
 #include <utility>
 #include <vector>

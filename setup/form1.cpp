@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "setup/form1.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,11 +15,11 @@
 #include <QRadioButton>
 #include <QStringList>
 
-#include "ini.h"
-#include "message_boxes.h"
-#include "protect.h"
-#include "scheduled_time.h"
-#include "twips.h"
+#include "settings/ini.h"
+#include "platform/message_boxes.h"
+#include "settings/protect.h"
+#include "settings/scheduled_time.h"
+#include "setup/twips.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <QDialog>
 #include <string>
 
-#include "entry_checks.h"
+#include "setup/entry_checks.h"
 
 class MessageBoxes;
 class QFrame;

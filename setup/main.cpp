@@ -1,11 +1,11 @@
 #include <QApplication>
 #include <iostream>
 
-#include "command_line.h"
-#include "form1.h"
-#include "ini.h"
-#include "message_boxes.h"
-#include "tolvik_icon.h"
+#include "platform/command_line.h"
+#include "setup/form1.h"
+#include "settings/ini.h"
+#include "platform/message_boxes.h"
+#include "dist/tolvik_icon.h"
 
 // tolvik-setup: one dialog; the program ends when it closes, saved or not.
 int main(int argc, char** argv) {

@@ -24,12 +24,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ini.h"
-#include "private_user.h"
-#include "protect.h"
-#include "temp_folder.h"
-#include "x_session.h"
-#include "xdo_input.h"  // last: it brings Xlib's macros
+#include "settings/ini.h"
+#include "tests/support/private_user.h"
+#include "settings/protect.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/x_session.h"
+#include "tests/support/xdo_input.h"  // last: it brings Xlib's macros
 
 namespace {
 

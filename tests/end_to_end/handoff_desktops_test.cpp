@@ -11,11 +11,11 @@
 #include <iostream>
 #include <map>
 
-#include "event_loop.h"
-#include "pop3_scripts.h"
-#include "scoped_env.h"
-#include "window_fixture.h"
-#include "x_session.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/pop3_scripts.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/window_fixture.h"
+#include "tests/support/x_session.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 
 #include <sys/stat.h>
 
-#include "private_user.h"
-#include "temp_folder.h"
-#include "x_session.h"
-#include "xdo_input.h"  // last: it brings Xlib's macros
+#include "tests/support/private_user.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/x_session.h"
+#include "tests/support/xdo_input.h"  // last: it brings Xlib's macros
 
 namespace {
 

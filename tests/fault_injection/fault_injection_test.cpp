@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "faulty_pop3_server.h"
-#include "frm_pop3_conn.h"
-#include "loopback_clock.h"
-#include "loopback_proxy.h"
-#include "pop3_scripts.h"
-#include "recording_boxes.h"
-#include "recording_desktop.h"
-#include "settings_file.h"
-#include "temp_folder.h"
-#include "test_certificates.h"
+#include "tests/support/faulty_pop3_server.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "tests/support/loopback_clock.h"
+#include "tests/support/loopback_proxy.h"
+#include "tests/support/pop3_scripts.h"
+#include "tests/support/recording_boxes.h"
+#include "tests/support/recording_desktop.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_certificates.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <functional>
 #include <set>
 
-#include "delivered_record.h"
-#include "message_file.h"
-#include "native_path.h"
-#include "pop3_scripts.h"
-#include "user_data.h"
-#include "window_fixture.h"
+#include "pop3/delivered_record.h"
+#include "message/message_file.h"
+#include "platform/native_path.h"
+#include "tests/support/pop3_scripts.h"
+#include "tests/support/user_data.h"
+#include "tests/support/window_fixture.h"
 
 namespace {
 

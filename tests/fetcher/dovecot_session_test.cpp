@@ -6,15 +6,15 @@
 #include <map>
 #include <string>
 
-#include "event_loop.h"
-#include "frm_pop3_conn.h"
-#include "loopback_clock.h"
-#include "loopback_proxy.h"
-#include "no_desktop.h"
-#include "recording_boxes.h"
-#include "settings_file.h"
-#include "temp_folder.h"
-#include "user_data.h"
+#include "tests/support/event_loop.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "tests/support/loopback_clock.h"
+#include "tests/support/loopback_proxy.h"
+#include "tests/support/no_desktop.h"
+#include "tests/support/recording_boxes.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/user_data.h"
 
 namespace {
 

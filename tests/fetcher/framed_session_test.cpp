@@ -2,10 +2,10 @@
 // socket.
 #include <gtest/gtest.h>
 
-#include "delivered_record.h"
-#include "pop3_scripts.h"
-#include "user_data.h"
-#include "window_fixture.h"
+#include "pop3/delivered_record.h"
+#include "tests/support/pop3_scripts.h"
+#include "tests/support/user_data.h"
+#include "tests/support/window_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "pop3_scripts.h"
-#include "scan_listing.h"
-#include "window_fixture.h"
+#include "tests/support/pop3_scripts.h"
+#include "pop3/scan_listing.h"
+#include "tests/support/window_fixture.h"
 
 namespace {
 

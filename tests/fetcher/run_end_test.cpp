@@ -1,8 +1,8 @@
 // What each delivery run reports at its end, from the run itself on virtual time.
 #include <gtest/gtest.h>
 
-#include "pop3_scripts.h"
-#include "window_fixture.h"
+#include "tests/support/pop3_scripts.h"
+#include "tests/support/window_fixture.h"
 
 namespace {
 

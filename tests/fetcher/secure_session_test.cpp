@@ -2,8 +2,8 @@
 // check refuses, a server that cannot make the connection secure, and the TLS settings.
 #include <gtest/gtest.h>
 
-#include "pop3_scripts.h"
-#include "window_fixture.h"
+#include "tests/support/pop3_scripts.h"
+#include "tests/support/window_fixture.h"
 
 namespace {
 

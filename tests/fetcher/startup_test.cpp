@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "pop3_scripts.h"
-#include "protect.h"
-#include "time_text.h"
-#include "user_data.h"
-#include "window_fixture.h"
+#include "tests/support/pop3_scripts.h"
+#include "settings/protect.h"
+#include "fetcher/time_text.h"
+#include "tests/support/user_data.h"
+#include "tests/support/window_fixture.h"
 
 namespace {
 

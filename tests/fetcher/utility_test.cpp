@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "recording_boxes.h"
-#include "temp_folder.h"
-#include "utility.h"
-#include "virtual_clock.h"
+#include "tests/support/recording_boxes.h"
+#include "tests/support/temp_folder.h"
+#include "fetcher/utility.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 

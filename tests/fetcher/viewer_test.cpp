@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 namespace {
 

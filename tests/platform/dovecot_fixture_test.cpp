@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "tcp_client.h"
-#include "tcp_events_recorder.h"
-#include "temp_folder.h"
+#include "platform/tcp_client.h"
+#include "tests/support/tcp_events_recorder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

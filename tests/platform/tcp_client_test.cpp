@@ -15,8 +15,8 @@
 #include <memory>
 #include <sstream>
 
-#include "tcp_client.h"
-#include "tcp_client_fixture.h"
+#include "platform/tcp_client.h"
+#include "tests/support/tcp_client_fixture.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "tcp_client.h"
-#include "tcp_client_fixture.h"
-#include "tcp_events_recorder.h"
-#include "temp_folder.h"
-#include "test_certificates.h"
+#include "platform/tcp_client.h"
+#include "tests/support/tcp_client_fixture.h"
+#include "tests/support/tcp_events_recorder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_certificates.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "protect.h"
+#include "settings/protect.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "user_data.h"
+#include "tests/support/user_data.h"
 
 namespace {
 

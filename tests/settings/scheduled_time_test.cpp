@@ -1,4 +1,4 @@
-#include "scheduled_time.h"
+#include "settings/scheduled_time.h"
 
 #include <gtest/gtest.h>
 

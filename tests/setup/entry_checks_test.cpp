@@ -1,4 +1,4 @@
-#include "entry_checks.h"
+#include "setup/entry_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The real dialog on a real X server (Xvfb, with openbox when it is there to draw the frame).
-#include "form1.h"
+#include "setup/form1.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -22,9 +22,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "recording_boxes.h"
-#include "temp_folder.h"
-#include "twips.h"
+#include "tests/support/recording_boxes.h"
+#include "tests/support/temp_folder.h"
+#include "setup/twips.h"
 
 namespace {
 

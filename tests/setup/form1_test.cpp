@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "setup/form1.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,13 +19,13 @@
 #include <sstream>
 #include <vector>
 
-#include "ini.h"
-#include "protect.h"
-#include "scheduled_time.h"
-#include "recording_boxes.h"
-#include "temp_folder.h"
-#include "twips.h"
-#include "user_data.h"
+#include "settings/ini.h"
+#include "settings/protect.h"
+#include "settings/scheduled_time.h"
+#include "tests/support/recording_boxes.h"
+#include "tests/support/temp_folder.h"
+#include "setup/twips.h"
+#include "tests/support/user_data.h"
 
 namespace {
 

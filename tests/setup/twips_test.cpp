@@ -1,4 +1,4 @@
-#include "twips.h"
+#include "setup/twips.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <algorithm>
 
-#include "event_loop.h"
-#include "virtual_clock.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/virtual_clock.h"
 
 // Virtual time for the window on a real socket. Pauses handle Qt's events, so loopback I/O
 // really happens inside them; the virtual time moves on only once the event loop has been quiet

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "desktop.h"
+#include "platform/desktop.h"
 
 // A desktop with no programs, no windows and no files: every operation fails.
 class NoDesktop : public Desktop {

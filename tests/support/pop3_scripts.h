@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "scripted_socket.h"
+#include "tests/support/scripted_socket.h"
 
 // Scripts of a POP3 server, composed from plain pieces: Login() + List(mails) + Retrieve(mails)
 // + Quit(). A mail is its text as the server sends it, each line ending in CR LF.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "message_boxes.h"
+#include "platform/message_boxes.h"
 
 // Message boxes that are recorded instead of shown; OK is pressed at once.
 class RecordingBoxes : public MessageBoxes {

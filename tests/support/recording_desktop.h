@@ -4,9 +4,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "desktop.h"
-#include "native_path.h"
-#include "virtual_clock.h"
+#include "platform/desktop.h"
+#include "platform/native_path.h"
+#include "tests/support/virtual_clock.h"
 
 // A desktop that records each operation with its virtual time. Deletes are real, so the
 // message files a run wrote are gone afterwards. With `through` set, every operation is done

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "tcp_client.h"
-#include "virtual_clock.h"
+#include "platform/tcp_client.h"
+#include "tests/support/virtual_clock.h"
 
 // One line of a scripted POP3 exchange: what the client must send (C), what the server answers
 // (S, optionally cut into arrivals at the given offsets and sent after a delay), the server

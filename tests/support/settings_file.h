@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "ini.h"
+#include "settings/ini.h"
 
 // Settings by {section, key}.
 using Settings = std::map<std::pair<std::string, std::string>, std::string>;

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "mailbox.h"
+#include "pop3/mailbox.h"
 
 // A message (its lines ending in LF or CR LF) as the mailbox stores it, its header kept: sent
 // as the one message of a RETR reply, each line ending in CR LF and dot-stuffed, and split by

@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "tcp_client.h"
-#include "tcp_events_recorder.h"
+#include "platform/tcp_client.h"
+#include "tests/support/tcp_events_recorder.h"
 
 // A real TCP client with its events recorded; no event may come from inside a call into it.
 class TcpClientFixture : public ::testing::Test {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "event_loop.h"
-#include "tcp_client.h"
+#include "tests/support/event_loop.h"
+#include "platform/tcp_client.h"
 
 // Writes down every event as a word ("connect", "data", "close", "error", "secured",
 // "secure failed"), collects the received bytes, and notes any event raised from inside a call

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdlib>
 
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 // Points the XDG folder variable `variable` at a fresh folder while it lives.
 class XdgFolder {

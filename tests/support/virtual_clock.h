@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 // A clock on virtual time with its own event queue: a pause of 80 s takes no real time, and the
 // fakes schedule their events on it. Time is kept in whole microseconds so that pauses add up

@@ -2,13 +2,13 @@
 #include <memory>
 #include <string>
 
-#include "frm_pop3_conn.h"
-#include "recording_boxes.h"
-#include "recording_desktop.h"
-#include "scripted_socket.h"
-#include "settings_file.h"
-#include "temp_folder.h"
-#include "virtual_clock.h"
+#include "fetcher/frm_pop3_conn.h"
+#include "tests/support/recording_boxes.h"
+#include "tests/support/recording_desktop.h"
+#include "tests/support/scripted_socket.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/virtual_clock.h"
 
 // The fetcher window on virtual time, with a scripted socket, recorded boxes and a recording
 // desktop, its settings file in a fresh folder. Load() writes the settings and runs Form_Load.

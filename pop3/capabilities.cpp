@@ -1,0 +1,34 @@
+#include "pop3/capabilities.h"
+
+namespace {
+
+bool Same_Word(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Offers_Capability(std::string_view capa_reply, std::string_view name) {
+  return Capability_Arguments(capa_reply, name).has_value();
+}
+
+std::optional<std::string_view> Capability_Arguments(std::string_view capa_reply, std::string_view name) {
+  if (!capa_reply.starts_with("+OK")) return std::nullopt;
+  size_t line_start = capa_reply.find("\r\n");
+  while (line_start != std::string_view::npos) {
+    line_start += 2;
+    const size_t line_end = capa_reply.find("\r\n", line_start);
+    if (line_end == std::string_view::npos) break;
+    const std::string_view line = capa_reply.substr(line_start, line_end - line_start);
+    if (line == ".") break;
+    const size_t blank = line.find(' ');
+    if (Same_Word(line.substr(0, blank), name)) return blank == std::string_view::npos ? "" : line.substr(blank + 1);
+    line_start = line_end;
+  }
+  return std::nullopt;
+}

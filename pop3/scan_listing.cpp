@@ -1,0 +1,52 @@
+#include "pop3/scan_listing.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr int Highest_Number = 32767;
+
+}  // namespace
+
+void For_Each_Listing_Line(std::string_view reply, const std::function<void(int, std::string_view)>& take) {
+  if (!reply.starts_with("+")) return;
+  size_t at = reply.find("\r\n");
+  while (at != std::string_view::npos) {
+    at += 2;
+    const size_t end = reply.find("\r\n", at);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = reply.substr(at, end - at);
+    at = end;
+    if (line == ".") break;
+    int number = 0;
+    const auto [after_number, error] = std::from_chars(line.data(), line.data() + line.size(), number);
+    if (error != std::errc() || number < 1 || number > Highest_Number) continue;
+    std::string_view rest = line.substr(static_cast<size_t>(after_number - line.data()));
+    if (!rest.starts_with(' ')) continue;
+    const size_t word_start = rest.find_first_not_of(' ');
+    if (word_start == std::string_view::npos) continue;
+    const std::string_view word = rest.substr(word_start, rest.find(' ', word_start) - word_start);
+    take(number, word);
+  }
+}
+
+std::vector<ListingLine> Scan_Listing(std::string_view reply) {
+  std::vector<ListingLine> lines;
+  For_Each_Listing_Line(reply, [&lines](int number, std::string_view word) {
+    lines.push_back({number, std::string(word)});
+  });
+  return lines;
+}
+
+std::vector<uint64_t> Listed_Sizes(std::string_view reply, int total) {
+  std::vector<uint64_t> sizes(total > 0 ? static_cast<size_t>(total) : 0, Size_Not_Listed);
+  For_Each_Listing_Line(reply, [&sizes](int number, std::string_view word) {
+    const auto k = static_cast<size_t>(number);
+    uint64_t size = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), size);
+    if (k <= sizes.size() && sizes[k - 1] == Size_Not_Listed && error == std::errc() &&
+        end == word.data() + word.size())
+      sizes[k - 1] = size;
+  });
+  return sizes;
+}

@@ -1,0 +1,160 @@
+#include "tray/session_history.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Run_Report Three_Sent() {
+  Run_Report report;
+  report.ended = {7, 6, 31};
+  report.server = "pop.example.org";
+  report.count = "3";
+  report.files_written = 3;
+  report.handed_off = true;
+  report.session_log = "inbuffer cleared\r\ncid=0\r\nconnected\r\ncid=2\r\nobuffer=PASS \r\nPASS COMMAND SENT\r\n";
+  return report;
+}
+
+Run_Report Refused() {
+  Run_Report report;
+  report.ended = {7, 5, 12};
+  report.server = "pop.example.org";
+  report.count = "0";
+  report.error = "the server refused the login: -ERR [AUTH] Authentication failed.";
+  report.login_refused = true;
+  return report;
+}
+
+mode_t Mode(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(HistoryLine, OneLinePerRunWithTheResultOrTheFailure) {
+  const Local_Date day{2026, 12, 22};
+  EXPECT_EQ(History_Line(day, Three_Sent()),
+            "2026-12-22 7:06:31 AM | pop.example.org | 3 messages | 3 files written | handed to CyberLoad\n");
+  EXPECT_EQ(History_Line(day, Refused()),
+            "2026-12-22 7:05:12 AM | pop.example.org | the server refused the login: -ERR [AUTH] Authentication "
+            "failed.\n");
+  Run_Report none = Refused();
+  none.error.clear();
+  none.login_refused = false;
+  EXPECT_EQ(History_Line(day, none), "2026-12-22 7:05:12 AM | pop.example.org | no new mail\n");
+  Run_Report missing = Three_Sent();
+  missing.count = "1";
+  missing.files_written = 1;
+  missing.hand_off_error = "CyberLoad could not be started: /cl/CyberLoad.exe";
+  EXPECT_EQ(History_Line(day, missing),
+            "2026-12-22 7:06:31 AM | pop.example.org | 1 message | 1 file written | CyberLoad could not be started: "
+            "/cl/CyberLoad.exe\n");
+}
+
+TEST(SessionHistory, TheDaysLogHasLineFeedsWhereverTheLogsLineEndsFall) {
+  // Logs of pieces: a large message's body is a piece the log shares, and a line end may run
+  // across the edge of one. The day's file is written in blocks of a megabyte.
+  const std::string large(Session_Log::Shared_From, 'x');
+  std::string lines;
+  while (lines.size() < (3 << 19)) lines += "seventy-odd octets of a line of mail, with its CR LF at the end of it\r\n";
+  const auto log = [](const std::vector<std::pair<std::string, bool>>& parts) {
+    Session_Log built;
+    for (const auto& [text, shared] : parts) {
+      if (shared) built.append_shared(Shared_Text(text));
+      else built.append(text);
+    }
+    return built;
+  };
+  std::string lines_with_line_feeds = lines;
+  for (size_t at; (at = lines_with_line_feeds.find("\r\n")) != std::string::npos;) lines_with_line_feeds.erase(at, 1);
+  struct Case {
+    const char* name;
+    Session_Log log;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a CR LF across a piece's end", log({{"ibuffer=" + large + "\r", true}, {"\nnext\r\n", false}}),
+       "ibuffer=" + large + "\nnext\n"},
+      {"a lone CR stays, so does the first of two", log({{"a\rb\r\r\nc\r\n", false}}), "a\rb\r\nc\n"},
+      {"a CR at the very end stays, and a line feed follows", log({{"x", false}, {large + "\r", true}}),
+       "x" + large + "\r\n"},
+      {"a last line without its end gets one", log({{large, true}, {"end", false}}), large + "end\n"},
+      {"a body of more than a block", log({{"ibuffer=+OK\r\n", false}, {lines, true}, {".\r\n", false}}),
+       "ibuffer=+OK\n" + lines_with_line_feeds + ".\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    Session_History history(folder.file("tolvik"));
+    Run_Report report = Three_Sent();
+    report.session_log = c.log;
+    ASSERT_TRUE(history.Record({2026, 12, 22}, report));
+    EXPECT_EQ(Read_File(history.Day_File("2026-12-22")),
+              "=== " + History_Line({2026, 12, 22}, report) + c.written + "\n");
+  }
+}
+
+TEST(SessionHistory, WritesTheDaysLogAndTheHistoryForTheUserAlone) {
+  TempFolder folder;
+  const std::string home = (folder.path() / "state/tolvik").string();
+  Session_History history(home);
+  ASSERT_TRUE(history.Record({2026, 12, 22}, Three_Sent()));
+  ASSERT_TRUE(history.Record({2026, 12, 22}, Refused()));
+
+  EXPECT_EQ(Read_File(history.History_File()),
+            History_Line({2026, 12, 22}, Three_Sent()) + History_Line({2026, 12, 22}, Refused()));
+  EXPECT_EQ(Read_File(history.Day_File("2026-12-22")),
+            "=== " + History_Line({2026, 12, 22}, Three_Sent()) +
+                "inbuffer cleared\ncid=0\nconnected\ncid=2\nobuffer=PASS \nPASS COMMAND SENT\n\n" +
+                "=== " + History_Line({2026, 12, 22}, Refused()) + "\n");
+  EXPECT_EQ(history.Days(), std::vector<std::string>{"2026-12-22"});
+  EXPECT_EQ(Mode(home), 0700u);
+  EXPECT_EQ(Mode(history.Sessions_Folder()), 0700u);
+  EXPECT_EQ(Mode(history.History_File()), 0600u);
+  EXPECT_EQ(Mode(history.Day_File("2026-12-22")), 0600u);
+}
+
+TEST(SessionHistory, KeepsTheLastFourteenDays) {
+  TempFolder folder;
+  Session_History history(folder.path().string());
+  // Across a month's end: 2026-11-20 to 2026-12-05, one run a day.
+  for (int day = 20; day <= 35; ++day) {
+    const Local_Date date = day <= 30 ? Local_Date{2026, 11, day} : Local_Date{2026, 12, day - 30};
+    ASSERT_TRUE(history.Record(date, Three_Sent()));
+  }
+  const auto days = history.Days();
+  ASSERT_EQ(days.size(), 14u);
+  EXPECT_EQ(days.front(), "2026-12-05");
+  EXPECT_EQ(days.back(), "2026-11-22");
+  Write_File(history.Sessions_Folder() + "/notes.txt", "mine");
+  ASSERT_TRUE(history.Record({2026, 12, 6}, Three_Sent()));
+  EXPECT_TRUE(fs::exists(history.Sessions_Folder() + "/notes.txt")) << "only day logs are removed";
+  EXPECT_EQ(history.Days().back(), "2026-11-23");
+}
+
+TEST(SessionHistory, AFolderThatCannotBeMadeIsReported) {
+  TempFolder folder;
+  Write_File(folder.file("taken"), "a file where the folder would go");
+  EXPECT_FALSE(Session_History(folder.file("taken") + "/tolvik").Record({2026, 1, 1}, Three_Sent()));
+}
+
+TEST(SessionHistory, ANoMailRepeatRepeatsTheRunBefore) {
+  Run_Report none = Refused();
+  none.error.clear();
+  none.login_refused = false;
+  EXPECT_TRUE(Repeats(none, none));
+  EXPECT_TRUE(Repeats(Refused(), Refused()));
+  EXPECT_FALSE(Repeats(none, Refused()));
+  EXPECT_FALSE(Repeats(Refused(), none));
+  EXPECT_FALSE(Repeats(Three_Sent(), Three_Sent())) << "every delivery counts";
+  EXPECT_FALSE(Repeats(Three_Sent(), none));
+}
+
+}  // namespace

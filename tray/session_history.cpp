@@ -1,0 +1,146 @@
+#include "tray/session_history.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_io.h"
+#include "fetcher/time_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr mode_t Private_Folder = 0700;
+constexpr mode_t Private_File = 0600;
+
+std::string date_text(const Local_Date& date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return text;
+}
+
+std::chrono::sys_days days_of(const Local_Date& date) {
+  return std::chrono::year_month_day{std::chrono::year{date.year},
+                                     std::chrono::month{static_cast<unsigned>(date.month)},
+                                     std::chrono::day{static_cast<unsigned>(date.day)}};
+}
+
+// The date of a day log's name ("2026-12-22.log"); false for any other file.
+bool day_of_name(const std::string& name, Local_Date& date) {
+  int end = 0;
+  if (std::sscanf(name.c_str(), "%4d-%2d-%2d.log%n", &date.year, &date.month, &date.day, &end) != 3) return false;
+  return static_cast<size_t>(end) == name.size() && name.size() == 14;
+}
+
+bool make_private_folder(const std::string& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  return !error && chmod(path.c_str(), Private_Folder) == 0;
+}
+
+// Appends to `path` what `write` writes to it, creating it for the user alone; an existing file
+// is made so too.
+bool append_private(const std::string& path, const std::function<bool(int)>& write) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, Private_File);
+  if (fd < 0) return false;
+  bool written = fchmod(fd, Private_File) == 0 && write(fd);
+  if (close(fd) != 0) written = false;
+  return written;
+}
+
+bool append_private(const std::string& path, const std::string& text) {
+  return append_private(path, [&](int fd) { return Write_All(fd, text); });
+}
+
+// The session log in the file's own line ends, ending with one. Written in blocks, so that a log
+// that holds a large message is never copied whole.
+bool write_with_line_feeds(int fd, const Session_Log& log) {
+  constexpr size_t Block = 1 << 20;
+  std::string block;
+  bool written = true, carriage_return = false;
+  char last = '\n';
+  const auto put = [&](char c) {
+    block += c;
+    last = c;
+    if (block.size() < Block) return;
+    written = written && Write_All(fd, block);
+    block.clear();
+  };
+  for (const std::string_view piece : log.Pieces()) {
+    for (const char c : piece) {
+      if (carriage_return && c != '\n') put('\r');
+      carriage_return = c == '\r';
+      if (!carriage_return) put(c);
+    }
+  }
+  if (carriage_return) put('\r');
+  if (!log.empty() && last != '\n') put('\n');
+  return written && Write_All(fd, block);
+}
+
+}  // namespace
+
+Local_Date Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string History_Line(const Local_Date& date, const Run_Report& report) {
+  std::string line = date_text(date) + " " + Time_Text(report.ended) + " | " + report.server + " | ";
+  if (report.login_refused || !report.error.empty()) return line + report.error + "\n";
+  if (!report.handed_off) return line + "no new mail\n";
+  line += report.count + (report.count == "1" ? " message | " : " messages | ");
+  line += std::to_string(report.files_written) + (report.files_written == 1 ? " file" : " files") + " written | ";
+  return line + (report.hand_off_error.empty() ? "handed to CyberLoad" : report.hand_off_error) + "\n";
+}
+
+bool Repeats(const Run_Report& previous, const Run_Report& next) {
+  return !next.handed_off && !previous.handed_off && previous.error == next.error && previous.server == next.server;
+}
+
+bool Session_History::Repeats_Last(const Local_Date& date, const Run_Report& report) {
+  const bool repeat = last_ && last_->first == date && Repeats(last_->second, report);
+  last_.emplace(date, report);
+  return repeat;
+}
+
+bool Session_History::Record(const Local_Date& date, const Run_Report& report) {
+  if (!make_private_folder(folder_) || !make_private_folder(Sessions_Folder())) return false;
+  const std::string heading = "=== " + History_Line(date, report);
+  const bool logged = append_private(Day_File(date_text(date)), [&](int fd) {
+    return Write_All(fd, heading) && write_with_line_feeds(fd, report.session_log) && Write_All(fd, "\n");
+  });
+  const bool listed = append_private(History_File(), History_Line(date, report));
+  remove_old_days(date);
+  return logged && listed;
+}
+
+std::vector<std::string> Session_History::Days() const {
+  std::vector<std::string> days;
+  std::error_code error;
+  for (auto it = fs::directory_iterator(Sessions_Folder(), error); !error && it != fs::end(it); it.increment(error)) {
+    Local_Date date;
+    const std::string name = it->path().filename().string();
+    if (day_of_name(name, date)) days.push_back(name.substr(0, 10));
+  }
+  std::sort(days.rbegin(), days.rend());
+  return days;
+}
+
+void Session_History::remove_old_days(const Local_Date& today) const {
+  const auto oldest_kept = days_of(today) - std::chrono::days{Days_Kept - 1};
+  for (const std::string& day : Days()) {
+    Local_Date date;
+    if (day_of_name(day + ".log", date) && days_of(date) < oldest_kept) std::remove(Day_File(day).c_str());
+  }
+}

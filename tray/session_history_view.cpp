@@ -1,0 +1,43 @@
+#include "tray/session_history_view.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QString contents(const std::string& path, const QString& when_missing) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return when_missing;
+  return QString::fromLocal8Bit(file.readAll());
+}
+
+}  // namespace
+
+Session_History_View::Session_History_View(Session_History history, QWidget* parent)
+    : QDialog(parent), history_(std::move(history)) {
+  setWindowTitle(QStringLiteral("Tolvik Session History"));
+  Source = new QComboBox(this);
+  Source->addItem(QStringLiteral("All runs"));
+  for (const std::string& day : history_.Days()) Source->addItem(QString::fromStdString(day));
+  Log = new QPlainTextEdit(this);
+  Log->setReadOnly(true);
+  Log->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Source);
+  layout->addWidget(Log);
+  resize(760, 420);
+  connect(Source, &QComboBox::currentIndexChanged, this, &Session_History_View::show_source);
+  show_source(0);
+}
+
+void Session_History_View::show_source(int index) {
+  if (index <= 0) {
+    Log->setPlainText(contents(history_.History_File(), QStringLiteral("No run has been recorded yet.")));
+  } else {
+    Log->setPlainText(contents(history_.Day_File(Source->itemText(index).toStdString()), QString()));
+  }
+}
