@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   NoDesktop desktop;
   const std::unique_ptr<TcpClient> socket = Make_Qt_Tcp_Client();
   Frm_POP3_Conn window({clock, boxes, *socket, desktop, settings});
-  Session_History history((folder / "state").string());
+  SessionHistory history((folder / "state").string());
   Tray tray(window, "/bin/false", history);
   window.Form_Load();
   window.Timer1.Set_Enabled(false);  // the days are started here

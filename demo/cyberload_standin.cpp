@@ -41,9 +41,9 @@ QString Key_Name(const QKeyEvent& event) {
   }
 }
 
-class Stand_In : public QWidget {
+class StandIn : public QWidget {
  public:
-  Stand_In() : folder_(QCoreApplication::applicationDirPath()) {
+  StandIn() : folder_(QCoreApplication::applicationDirPath()) {
     setWindowTitle(" CyberLoad");
     resize(520, 400);
     auto* layout = new QVBoxLayout(this);
@@ -122,7 +122,7 @@ class Stand_In : public QWidget {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  Stand_In window;
+  StandIn window;
   window.show();
   window.activateWindow();
   return app.exec();

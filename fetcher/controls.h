@@ -18,12 +18,12 @@ struct TextBox {
 // A text box that holds message text: it shares what it holds with the store and the other such
 // boxes rather than copying it, as a message may be hundreds of megabytes.
 struct MessageTextBox {
-  Shared_Text Text;
+  SharedText Text;
 };
 
 // The session log's box.
 struct LogBox {
-  Session_Log Text;
+  SessionLog Text;
   size_t SelStart = 0;
 };
 

@@ -92,8 +92,8 @@ bool Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
     const bool note = over_five && k == Files_At_Most;
     // The message as the store holds it: Txt_Body holds the last composition once a file is
     // written, and a message file is composed from its own message only.
-    Text5.Text = readable_ ? Compose_Readable_Message(Shown_Header(), Shown_Body(), note)
-                           : Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), note);
+    Text5.Text = readable ? Compose_Readable_Message(Shown_Header(), Shown_Body(), note)
+                          : Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), note);
     Txt_Body.Text = Text5.Text;
     if (Save_Text(Txt_Body.Text, Message_File_Path(Cyberload_Folder(), k), boxes_)) ++files_written_;
     else run_complete_ = false;

@@ -75,7 +75,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   std::string ibuffer;      // reply text received since the last command was sent
   int16_t mail_index = 0;   // in state 4: 0 while LIST is awaited, else the message last asked for
   MailStore mailbox;        // mail_total and mail_from, mail_to, mail_subject, mail_body
-  bool readable_ = false;   // [cl] READABLE is "1": message files are composed from the decoded message
+  bool readable = false;    // [cl] READABLE is "1": message files are composed from the decoded message
   std::string crlf;         // CR LF
   std::string dot_line;     // CR LF "." CR LF, the end of a multi-line reply
   bool new_only = false;    // [mail] NEWONLY=1: only messages not delivered before, five a day
@@ -139,7 +139,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   // --- The delivery run and the hand-off.
   void Timer2_Timer();
   // Called at the end of every run, a no-mail one too, with what it came to.
-  void Set_Run_Observer(std::function<void(const Run_Report&)> observer) { run_observer_ = std::move(observer); }
+  void Set_Run_Observer(std::function<void(const RunReport&)> observer) { run_observer_ = std::move(observer); }
 
   // --- Form: placement in twips.
   double Width() const override;
@@ -275,7 +275,7 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   std::optional<double> fired_at_;  // when the trigger last fired, on the monotonic clock
 
   Clock& clock_;
-  Shown_Boxes run_boxes_;  // every box goes through it, so a run's report knows what it showed
+  ShownBoxes run_boxes_;  // every box goes through it, so a run's report knows what it showed
   MessageBoxes& boxes_;
   Desktop& desktop_;
   std::string settings_file_;
@@ -314,5 +314,5 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   bool unloaded_ = false;
   int files_written_ = 0;  // by the run under way
   int keys_left_out_ = 0;  // key strings of the run under way not sent, the focus elsewhere
-  std::function<void(const Run_Report&)> run_observer_;
+  std::function<void(const RunReport&)> run_observer_;
 };

@@ -13,13 +13,13 @@
 #include "tray/tray.h"
 
 int main(int argc, char* argv[]) {
-  const Program_Description program{
+  const ProgramDescription program{
       "tolvik",
       "Carries the day's e-mail to the Cybiko handheld at the time set in tolvik.ini, and waits for it.",
       {{"--deliver-now", "deliver once right after start-up, then wait for the daily time"}},
       Settings_Path()};
-  const Start_Request request =
-      Read_Command_Line(program, {argv + 1, argv + argc}, Display_Environment::From_Process(), std::cout, std::cerr);
+  const StartRequest request =
+      Read_Command_Line(program, {argv + 1, argv + argc}, DisplayEnvironment::From_Process(), std::cout, std::cerr);
   if (request.exit_code) return *request.exit_code;
 
   // An X11 client even in a Wayland session (through XWayland): only there can the window be
@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
   const std::string setup_program = Program_Folder() + "/tolvik-setup";
   Offer_Setup_Without_Time(window, setup_program);
   // After the settings are read: the tray shows what they hold from the start.
-  Session_History history(State_Folder());
+  SessionHistory history(State_Folder());
   Tray tray(window, setup_program, history);
   window.Form_Load(request.Given("--deliver-now") ? Frm_POP3_Conn::Start::Deliver_Now : Frm_POP3_Conn::Start::Announce);
   if (window.Unloaded()) return 1;  // refused its settings

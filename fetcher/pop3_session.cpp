@@ -585,7 +585,7 @@ void Frm_POP3_Conn::Add_Log_Reply(const std::string& reply) {
   // The body of the message stored last is the stretch of its reply before the end marker,
   // unless the reply held more than one message; any other reply is copied as it is.
   constexpr std::string_view End_Marker = ".\r\n";
-  const Shared_Text& body = std::as_const(mailbox).mail_body(mail_index);  // makes no entry
+  const SharedText& body = std::as_const(mailbox).mail_body(mail_index);  // makes no entry
   Tmp_log.Text.append("ibuffer=");
   const bool shared = !body.empty() && reply.size() >= body.size() + End_Marker.size() && reply.ends_with(End_Marker);
   const size_t head = shared ? reply.size() - body.size() - End_Marker.size() : 0;

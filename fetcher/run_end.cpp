@@ -16,7 +16,7 @@ void Frm_POP3_Conn::Begin_Run_Report() {
 void Frm_POP3_Conn::End_Run_Report(bool handed_off) {
   // A run whose window was closed is not reported: tolvik is ending.
   if (!run_observer_ || unloaded_) return;
-  Run_Report report;
+  RunReport report;
   report.ended = clock_.Time_Of_Day();
   report.server = txt_pop_server.Text;
   report.count = Lbl_Mail_Count.Caption;
@@ -27,7 +27,7 @@ void Frm_POP3_Conn::End_Run_Report(bool handed_off) {
   // The session's own boxes bear the program's title; a file that could not be saved is told
   // by the count of files written.
   std::vector<std::string> session_boxes;
-  for (const Shown_Boxes::Box& box : run_boxes_.Boxes()) {
+  for (const ShownBoxes::Box& box : run_boxes_.Boxes()) {
     if (box.text.starts_with(CyberLoad_Not_Started)) report.hand_off_error = box.text;
     else if (box.title == Program_Title) session_boxes.push_back(box.text);
   }

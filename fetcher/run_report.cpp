@@ -21,7 +21,7 @@ std::string messages(long count) { return std::to_string(count) + (count == 1 ? 
 long count_value(const std::string& caption) { return std::strtol(caption.c_str(), nullptr, 10); }
 
 // "3 messages sent", "5 of 7 messages sent".
-std::string sent_text(const Run_Report& report) {
+std::string sent_text(const RunReport& report) {
   const long count = count_value(report.count);
   if (count > Files_At_Most && report.files_written == Files_At_Most)
     return std::to_string(Files_At_Most) + " of " + messages(count) + " sent";
@@ -30,20 +30,20 @@ std::string sent_text(const Run_Report& report) {
 
 }  // namespace
 
-std::optional<Session_Failure> Session_Failure_Of(int cid, const std::string& reply, const Session_Log& log,
-                                                  const std::vector<std::string>& boxes_shown) {
+std::optional<SessionFailure> Session_Failure_Of(int cid, const std::string& reply, const SessionLog& log,
+                                                 const std::vector<std::string>& boxes_shown) {
   const bool negative = !reply.empty() && reply[0] == '-';
   if (negative && (cid == Awaiting_User_Reply || cid == Awaiting_Pass_Reply)) {
     if (Classify_Login_Refusal(reply) == LoginRefusal::Refused)
-      return Session_Failure{"the server refused the login: " + first_line(reply), true};
-    return Session_Failure{"the server turned the login away for now: " + first_line(reply), false};
+      return SessionFailure{"the server refused the login: " + first_line(reply), true};
+    return SessionFailure{"the server turned the login away for now: " + first_line(reply), false};
   }
   if (negative && cid == Awaiting_Stat_Reply)
-    return Session_Failure{"the server refused to count the mail: " + first_line(reply), false};
-  if (log.ends_with("timed out\r\n")) return Session_Failure{"the server stopped answering", false};
+    return SessionFailure{"the server refused to count the mail: " + first_line(reply), false};
+  if (log.ends_with("timed out\r\n")) return SessionFailure{"the server stopped answering", false};
   if (boxes_shown.empty()) return std::nullopt;
   const bool connected = log.find("\r\nconnected\r\n") != std::string::npos;
-  return Session_Failure{
+  return SessionFailure{
       (connected ? "the connection to the server failed: " : "the server could not be reached: ") + boxes_shown.front(),
       false};
 }
@@ -53,7 +53,7 @@ std::string Minute_Text(const TimeOfDay& time) {
   return Cut_Time_Text(Time_Text(time), ignored);
 }
 
-std::string Result_Text(const Run_Report& report) {
+std::string Result_Text(const RunReport& report) {
   if (report.login_refused) return "Login refused";
   if (!report.error.empty()) return report.error;
   if (!report.handed_off) return "No new mail";
@@ -61,13 +61,13 @@ std::string Result_Text(const Run_Report& report) {
   return sent_text(report);
 }
 
-std::string Notification_Text(const Run_Report& report) {
+std::string Notification_Text(const RunReport& report) {
   if (report.login_refused) return "Login refused \u2014 open Settings";
   if (!report.error.empty() || !report.handed_off || !report.hand_off_error.empty()) return Result_Text(report);
   return sent_text(report) + " to the handheld";
 }
 
-std::string Tooltip_Text(const std::string& next, const std::optional<Run_Report>& last) {
+std::string Tooltip_Text(const std::string& next, const std::optional<RunReport>& last) {
   const std::string when = next.empty() ? "no valid time set" : next;
   const std::string result = last ? Result_Text(*last) + ", " + Minute_Text(last->ended) : "none yet";
   return "Next: " + when + " \u00b7 Last: " + result;

@@ -8,7 +8,7 @@
 #include "pop3/session_log.h"
 #include "platform/time_of_day.h"
 
-struct Run_Report {
+struct RunReport {
   TimeOfDay ended;
   std::string server;
   std::string count;           // the mail count the run read, as its caption holds it
@@ -17,28 +17,28 @@ struct Run_Report {
   std::string hand_off_error;  // "CyberLoad could not be started: ..." and the like; "" when none
   std::string error;           // what failed before the hand-off, in the user's words; "" when nothing
   bool login_refused = false;
-  Session_Log session_log;  // the session's log, which never holds the password
+  SessionLog session_log;  // the session's log, which never holds the password
 };
 
 // The failure of a session, from the state it left: the step it stood at (cid), the reply it
 // was reading, its log, and the texts of the boxes shown meanwhile. Nothing when it went
 // through or is still under way.
-struct Session_Failure {
+struct SessionFailure {
   std::string words;  // "the server refused the login: -ERR [AUTH] Authentication failed."
   bool login_refused = false;
 };
-std::optional<Session_Failure> Session_Failure_Of(int cid, const std::string& reply, const Session_Log& log,
-                                                  const std::vector<std::string>& boxes_shown);
+std::optional<SessionFailure> Session_Failure_Of(int cid, const std::string& reply, const SessionLog& log,
+                                                 const std::vector<std::string>& boxes_shown);
 
 // "7:06 AM": the time of day as the schedule writes it.
 std::string Minute_Text(const TimeOfDay& time);
 
 // The result in a few words: "3 messages sent", "5 of 7 messages sent", "No new mail",
 // "Login refused", or the failure itself.
-std::string Result_Text(const Run_Report& report);
+std::string Result_Text(const RunReport& report);
 // The tray's message at the end of a run: "3 messages sent to the handheld", "No new mail",
 // "Login refused — open Settings", ...
-std::string Notification_Text(const Run_Report& report);
+std::string Notification_Text(const RunReport& report);
 // The tray's tooltip: "Next: 7:05 AM · Last: 3 messages sent, 7:06 AM". `next` is the scheduled
 // time as tolvik read it, "" when the settings hold none.
-std::string Tooltip_Text(const std::string& next, const std::optional<Run_Report>& last);
+std::string Tooltip_Text(const std::string& next, const std::optional<RunReport>& last);

@@ -6,14 +6,14 @@
 
 // Message boxes passed on to the real ones, each kept until Clear: what a delivery run showed
 // the user, for its report.
-class Shown_Boxes : public MessageBoxes {
+class ShownBoxes : public MessageBoxes {
  public:
   struct Box {
     std::string text;
     std::string title;
   };
 
-  explicit Shown_Boxes(MessageBoxes& shown_by) : shown_by_(shown_by) {}
+  explicit ShownBoxes(MessageBoxes& shown_by) : shown_by_(shown_by) {}
   void Show(const std::string& text, const std::string& title, BoxIcon icon) override {
     boxes_.push_back({text, title});
     shown_by_.Show(text, title, icon);

@@ -41,8 +41,8 @@ void Frm_POP3_Conn::Read_Settings() {
   if (const auto refusal = Make_Key_Private()) Show_Box(*refusal);
   txt_pass.Text = Unprotect_Pass(file.Read("mail", "pass"));
   Text4.Text = file.Read("cl", "loc");
-  readable_ = file.Read("cl", "readable") == "1";
-  mailbox.keep_headers = readable_;
+  readable = file.Read("cl", "readable") == "1";
+  mailbox.keep_headers = readable;
   tls_setting_ = file.Read("mail", "tls");
   ca_file_setting_ = file.Read("mail", "cafile");
   new_only = file.Read("mail", "newonly") == "1";

@@ -43,7 +43,7 @@ const std::string& Frm_POP3_Conn::Shown_Header() const {
 }
 
 void Frm_POP3_Conn::Clear_Message_Fields() {
-  for (MessageTextBox* field : {&Txt_From, &Txt_To, &Txt_Subject, &Txt_Body}) field->Text = Shared_Text();
+  for (MessageTextBox* field : {&Txt_From, &Txt_To, &Txt_Subject, &Txt_Body}) field->Text = SharedText();
   shown_message_ = 0;
 }
 

@@ -161,7 +161,7 @@ std::string Size_Text(int64_t bytes) {
 
 // The message's text as UTF-8 with LF line ends: text pieces apart by an empty line, an
 // attachment's line right under the one before unless that is text.
-class Body_Text {
+class BodyText {
  public:
   void Text(std::string piece) {
     while (!piece.empty() && piece.back() == '\n') piece.pop_back();
@@ -243,7 +243,7 @@ std::string Armour_As_Lines(std::string text) {
   return text;
 }
 
-void Add_Text_Part(GMimePart* part, Body_Text& body) {
+void Add_Text_Part(GMimePart* part, BodyText& body) {
   GMimeObject* object = GMIME_OBJECT(part);
   std::string text =
       Lf_Lines(To_Utf8(Decoded_Content(part), g_mime_object_get_content_type_parameter(object, "charset")));
@@ -276,7 +276,7 @@ GMimeObject* Chosen_Alternative(GMimeMultipart* alternative) {
 
 // Walks the parts in their order; a multipart nested deeper than Nesting_Limit is one
 // attachment line.
-void Add_Object(GMimeObject* object, Body_Text& body, int depth = 0) {
+void Add_Object(GMimeObject* object, BodyText& body, int depth = 0) {
   if (object == nullptr) return;
   if (GMIME_IS_MULTIPART(object) && depth < Nesting_Limit) {
     GMimeMultipart* multipart = GMIME_MULTIPART(object);
@@ -354,7 +354,7 @@ std::string Compose_Readable_Message(std::string_view header, std::string_view b
   Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.object, options.get()));
 
   std::string from, subject;
-  Body_Text text;
+  BodyText text;
   if (message.object != nullptr) {
     from = Header_Line(GMIME_OBJECT(message.object), "From");
     subject = Header_Line(GMIME_OBJECT(message.object), "Subject");

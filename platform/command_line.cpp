@@ -23,16 +23,16 @@ std::vector<std::string> platforms(const std::string& list) {
 
 bool needs_display_server(const std::string& platform) { return platform == "xcb" || platform.starts_with("wayland"); }
 
-void print_help(const Program_Description& program, std::ostream& out) {
+void print_help(const ProgramDescription& program, std::ostream& out) {
   out << "Usage: " << program.name;
-  for (const Program_Option& option : program.options) out << " [" << option.name << "]";
+  for (const ProgramOption& option : program.options) out << " [" << option.name << "]";
   out << "\n" << program.purpose << "\n\n";
-  std::vector<Program_Option> all = program.options;
+  std::vector<ProgramOption> all = program.options;
   all.push_back({"--help", "show this help and end"});
   all.push_back({"--version", "show the version and end"});
   size_t width = 0;
-  for (const Program_Option& option : all) width = std::max(width, std::char_traits<char>::length(option.name));
-  for (const Program_Option& option : all)
+  for (const ProgramOption& option : all) width = std::max(width, std::char_traits<char>::length(option.name));
+  for (const ProgramOption& option : all)
     out << "  " << option.name << std::string(width + 2 - std::char_traits<char>::length(option.name), ' ')
         << option.help << "\n";
   out << "\nSettings: " << program.settings_file << "\n";
@@ -40,23 +40,23 @@ void print_help(const Program_Description& program, std::ostream& out) {
 
 }  // namespace
 
-Display_Environment Display_Environment::From_Process() {
+DisplayEnvironment DisplayEnvironment::From_Process() {
   return {variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("QT_QPA_PLATFORM")};
 }
 
-bool Graphical_Session_Missing(const Display_Environment& environment) {
+bool Graphical_Session_Missing(const DisplayEnvironment& environment) {
   if (!environment.display.empty() || !environment.wayland_display.empty()) return false;
   const auto chosen = platforms(environment.qpa_platform);
   return std::all_of(chosen.begin(), chosen.end(), needs_display_server);
 }
 
-bool Start_Request::Given(const std::string& option) const {
+bool StartRequest::Given(const std::string& option) const {
   return std::find(options.begin(), options.end(), option) != options.end();
 }
 
-Start_Request Read_Command_Line(const Program_Description& program, const std::vector<std::string>& arguments,
-                                const Display_Environment& environment, std::ostream& out, std::ostream& err) {
-  Start_Request request;
+StartRequest Read_Command_Line(const ProgramDescription& program, const std::vector<std::string>& arguments,
+                               const DisplayEnvironment& environment, std::ostream& out, std::ostream& err) {
+  StartRequest request;
   std::string unknown;
   for (const std::string& argument : arguments) {
     if (argument == "--help") {
@@ -68,7 +68,7 @@ Start_Request Read_Command_Line(const Program_Description& program, const std::v
       return {0, {}};
     }
     const bool known = std::any_of(program.options.begin(), program.options.end(),
-                                   [&](const Program_Option& option) { return argument == option.name; });
+                                   [&](const ProgramOption& option) { return argument == option.name; });
     if (known) request.options.push_back(argument);
     else if (unknown.empty()) unknown = argument;
   }

@@ -13,32 +13,32 @@ inline constexpr const char* Tolvik_Version = "1.0 Beta";
 // Exit code of a start that cannot go on: a usage error, or no graphical session.
 inline constexpr int Start_Refused_Exit = 2;
 
-struct Program_Option {
+struct ProgramOption {
   const char* name;  // "--deliver-now"
   const char* help;  // one line
 };
 
-struct Program_Description {
-  const char* name;                     // "tolvik", as it is invoked
-  const char* purpose;                  // one line under the usage line
-  std::vector<Program_Option> options;  // besides --help and --version
-  std::string settings_file;            // named at the end of the help
+struct ProgramDescription {
+  const char* name;                    // "tolvik", as it is invoked
+  const char* purpose;                 // one line under the usage line
+  std::vector<ProgramOption> options;  // besides --help and --version
+  std::string settings_file;           // named at the end of the help
 };
 
 // The variables that decide whether Qt can open a window.
-struct Display_Environment {
+struct DisplayEnvironment {
   std::string display;          // DISPLAY
   std::string wayland_display;  // WAYLAND_DISPLAY
   std::string qpa_platform;     // QT_QPA_PLATFORM, "" when unset
-  static Display_Environment From_Process();
+  static DisplayEnvironment From_Process();
 };
 
 // True when Qt would look for an X11 or Wayland server and neither DISPLAY nor WAYLAND_DISPLAY
 // names one. A platform that needs no server (offscreen, minimal, vnc, ...) never counts as
 // missing one.
-bool Graphical_Session_Missing(const Display_Environment& environment);
+bool Graphical_Session_Missing(const DisplayEnvironment& environment);
 
-struct Start_Request {
+struct StartRequest {
   std::optional<int> exit_code;      // set: end now with this code, nothing else to do
   std::vector<std::string> options;  // the program's own options that were given
   bool Given(const std::string& option) const;
@@ -47,5 +47,5 @@ struct Start_Request {
 // Reads `arguments` (without the program name). --help and --version print to `out` and end
 // with 0, whatever else is given and whether or not there is a display; an unknown argument
 // and a missing graphical session print one line to `err` and end with Start_Refused_Exit.
-Start_Request Read_Command_Line(const Program_Description& program, const std::vector<std::string>& arguments,
-                                const Display_Environment& environment, std::ostream& out, std::ostream& err);
+StartRequest Read_Command_Line(const ProgramDescription& program, const std::vector<std::string>& arguments,
+                               const DisplayEnvironment& environment, std::ostream& out, std::ostream& err);

@@ -8,13 +8,13 @@
 
 namespace {
 
-struct Named_Key {
+struct NamedKey {
   std::string_view name;
   std::string_view keysym;
 };
 
 // X keysym names are case-sensitive: "Return", not "return".
-constexpr std::array<Named_Key, 24> named_keys{{
+constexpr std::array<NamedKey, 24> named_keys{{
     {"enter", "Return"},  {"tab", "Tab"},    {"left", "Left"},           {"right", "Right"},  {"up", "Up"},
     {"down", "Down"},     {"esc", "Escape"}, {"escape", "Escape"},       {"home", "Home"},    {"end", "End"},
     {"pgup", "Prior"},    {"pgdn", "Next"},  {"backspace", "BackSpace"}, {"bs", "BackSpace"}, {"bksp", "BackSpace"},
@@ -22,7 +22,7 @@ constexpr std::array<Named_Key, 24> named_keys{{
     {"{", "U007B"},       {"}", "U007D"},    {"break", "Break"},         {"help", "Help"},
 }};
 
-constexpr std::array<Named_Key, 3> modifiers{{
+constexpr std::array<NamedKey, 3> modifiers{{
     {"alt", "alt"},
     {"ctrl", "ctrl"},
     {"shift", "shift"},

@@ -131,7 +131,7 @@ constexpr auto Wine_Setting_Limit = std::chrono::seconds(30);
 // Wine starts minimised takes the focus only with UseTakeFocus off, so that is set first, for
 // this program alone, through Wine's own reg command: wineserver may hold the prefix's
 // registry open (an earlier CyberLoad still running) and would write over an edited file.
-Started_Program Start_Detached(const std::string& path) {
+StartedProgram Start_Detached(const std::string& path) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::absolute(Native_Path(path), error);
   if (error) return {};

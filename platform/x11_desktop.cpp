@@ -137,7 +137,7 @@ pid_t window_process(Display* display, Window window) {
 
 // True when the window is one of the program's: made by its process or a child of it, or for a
 // Windows program, of the class Wine gives its windows.
-bool belongs_to(Display* display, Window window, const Started_Program& program) {
+bool belongs_to(Display* display, Window window, const StartedProgram& program) {
   if (program.pid > 0 && Descends_From(window_process(display, window), program.pid)) return true;
   if (!program.wine_class.empty()) {
     XClassHint hint{};
@@ -163,7 +163,7 @@ Window best_match(const std::vector<std::pair<Window, std::string>>& windows, co
 
 // Among the shown or minimised windows, the program's own by `title` (see best_match); with
 // `others_too`, else another program's. 0 when none.
-Window find_window(Display* display, const std::string& title, const Started_Program& program, bool others_too) {
+Window find_window(Display* display, const std::string& title, const StartedProgram& program, bool others_too) {
   std::vector<std::pair<Window, std::string>> windows;
   titled_windows(display, DefaultRootWindow(display), windows);
   std::erase_if(windows, [&](const auto& entry) { return !activatable(display, entry.first); });
@@ -222,9 +222,9 @@ void activate(Display* display, Window window) {
   XSync(display, False);
 }
 
-class X11_Desktop final : public Desktop {
+class X11Desktop final : public Desktop {
  public:
-  ~X11_Desktop() override {
+  ~X11Desktop() override {
     if (xdo_) xdo_free(xdo_);
   }
 
@@ -295,13 +295,13 @@ class X11_Desktop final : public Desktop {
   }
 
   // Called by Xlib instead of exit() when the server connection breaks.
-  static void on_connection_lost(Display*, void* self) { static_cast<X11_Desktop*>(self)->lost_ = true; }
+  static void on_connection_lost(Display*, void* self) { static_cast<X11Desktop*>(self)->lost_ = true; }
 
   xdo_t* xdo_ = nullptr;
   bool lost_ = false;
-  Started_Program program_;
+  StartedProgram program_;
 };
 
 }  // namespace
 
-std::unique_ptr<Desktop> Make_X11_Desktop() { return std::make_unique<X11_Desktop>(); }
+std::unique_ptr<Desktop> Make_X11_Desktop() { return std::make_unique<X11Desktop>(); }

@@ -10,13 +10,13 @@
 // reply that asks for it. An entry shares its bytes with the fields that show it and the log.
 class MailArray {
  public:
-  Shared_Text& operator()(int k) {
+  SharedText& operator()(int k) {
     const auto needed = static_cast<size_t>(k);
     if (needed > items_.size()) items_.resize(needed);
     return items_[needed - 1];
   }
-  const Shared_Text& operator()(int k) const {
-    static const Shared_Text empty;
+  const SharedText& operator()(int k) const {
+    static const SharedText empty;
     const auto needed = static_cast<size_t>(k);
     return k >= 1 && needed <= items_.size() ? items_[needed - 1] : empty;
   }
@@ -29,7 +29,7 @@ class MailArray {
   }
 
  private:
-  std::vector<Shared_Text> items_;  // entries 1 to items_.size(); the rest are empty
+  std::vector<SharedText> items_;  // entries 1 to items_.size(); the rest are empty
   int entries_ = 0;
 };
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-Session_Log& Session_Log::append(std::string_view text) {
+SessionLog& SessionLog::append(std::string_view text) {
   tail_.append(text);
   return *this;
 }
 
-Session_Log& Session_Log::append_shared(const Shared_Text& text) {
+SessionLog& SessionLog::append_shared(const SharedText& text) {
   if (text.size() < Shared_From) return append(std::string_view(text.str()));
   if (!tail_.empty()) {
     tail_.shrink_to_fit();
@@ -18,37 +18,37 @@ Session_Log& Session_Log::append_shared(const Shared_Text& text) {
   return *this;
 }
 
-void Session_Log::clear() {
-  std::vector<Shared_Text>().swap(pieces_);
+void SessionLog::clear() {
+  std::vector<SharedText>().swap(pieces_);
   std::string().swap(tail_);
 }
 
-std::vector<std::string_view> Session_Log::Pieces() const {
+std::vector<std::string_view> SessionLog::Pieces() const {
   std::vector<std::string_view> pieces;
   pieces.reserve(pieces_.size() + 1);
-  for (const Shared_Text& piece : pieces_) pieces.emplace_back(piece.str());
+  for (const SharedText& piece : pieces_) pieces.emplace_back(piece.str());
   pieces.emplace_back(tail_);
   return pieces;
 }
 
-size_t Session_Log::size() const {
+size_t SessionLog::size() const {
   size_t total = tail_.size();
-  for (const Shared_Text& piece : pieces_) total += piece.size();
+  for (const SharedText& piece : pieces_) total += piece.size();
   return total;
 }
 
-size_t Session_Log::capacity() const {
+size_t SessionLog::capacity() const {
   size_t total = tail_.capacity();
-  for (const Shared_Text& piece : pieces_) total += piece.capacity();
+  for (const SharedText& piece : pieces_) total += piece.capacity();
   return total;
 }
 
-bool Session_Log::Shares_Bytes_With(const Shared_Text& text) const {
+bool SessionLog::Shares_Bytes_With(const SharedText& text) const {
   return std::any_of(pieces_.begin(), pieces_.end(),
-                     [&](const Shared_Text& piece) { return piece.Shares_Bytes_With(text); });
+                     [&](const SharedText& piece) { return piece.Shares_Bytes_With(text); });
 }
 
-std::string Session_Log::substr(size_t from, size_t length) const {
+std::string SessionLog::substr(size_t from, size_t length) const {
   std::string text;
   size_t start = 0;
   for (const std::string_view piece : Pieces()) {
@@ -62,7 +62,7 @@ std::string Session_Log::substr(size_t from, size_t length) const {
   return text;
 }
 
-size_t Session_Log::find(std::string_view text, size_t from) const {
+size_t SessionLog::find(std::string_view text, size_t from) const {
   if (text.empty()) return from <= size() ? from : npos;
   const std::vector<std::string_view> pieces = Pieces();
   size_t found = npos, start = 0;
@@ -84,19 +84,19 @@ size_t Session_Log::find(std::string_view text, size_t from) const {
   return npos;
 }
 
-bool Session_Log::ends_with(std::string_view text) const {
+bool SessionLog::ends_with(std::string_view text) const {
   const size_t total = size();
   return total >= text.size() && substr(total - text.size()) == text;
 }
 
-std::string Session_Log::str() const {
+std::string SessionLog::str() const {
   std::string text;
   text.reserve(size());
   for (const std::string_view piece : Pieces()) text.append(piece);
   return text;
 }
 
-bool operator==(const Session_Log& a, std::string_view b) {
+bool operator==(const SessionLog& a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (const std::string_view piece : a.Pieces()) {
     if (b.substr(0, piece.size()) != piece) return false;
@@ -105,7 +105,7 @@ bool operator==(const Session_Log& a, std::string_view b) {
   return true;
 }
 
-std::ostream& operator<<(std::ostream& out, const Session_Log& log) {
+std::ostream& operator<<(std::ostream& out, const SessionLog& log) {
   for (const std::string_view piece : log.Pieces()) out << piece;
   return out;
 }

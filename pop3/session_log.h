@@ -11,18 +11,18 @@
 // reads as one text; a message body is held as a piece of its own, shared with the store that
 // holds the same bytes, so neither the log nor its copies (the run's report, the history's and
 // the tray's last run) copy a large message again.
-class Session_Log {
+class SessionLog {
  public:
   static constexpr size_t npos = std::string::npos;
   // Shared texts of this size or more are held as pieces; smaller ones are copied in.
   static constexpr size_t Shared_From = size_t{64} * 1024;
 
-  Session_Log() = default;
-  Session_Log(std::string text) : tail_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
-  Session_Log(const char* text) : tail_(text) {}             // NOLINT(google-explicit-constructor)
+  SessionLog() = default;
+  SessionLog(std::string text) : tail_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+  SessionLog(const char* text) : tail_(text) {}             // NOLINT(google-explicit-constructor)
 
-  Session_Log& append(std::string_view text);
-  Session_Log& append_shared(const Shared_Text& text);
+  SessionLog& append(std::string_view text);
+  SessionLog& append_shared(const SharedText& text);
   // Empties the log and gives its memory back.
   void clear();
 
@@ -38,17 +38,17 @@ class Session_Log {
   // The text as consecutive pieces, in order.
   std::vector<std::string_view> Pieces() const;
   // True when the log holds `text`'s very buffer as one of its pieces.
-  bool Shares_Bytes_With(const Shared_Text& text) const;
+  bool Shares_Bytes_With(const SharedText& text) const;
   // The bytes the log keeps, shared ones included, for the benchmarks.
   size_t capacity() const;
 
-  friend bool operator==(const Session_Log& a, std::string_view b);
-  friend bool operator==(const Session_Log& a, const Session_Log& b) { return a == std::string_view(b.str()); }
-  friend bool operator==(const Session_Log& a, const std::string& b) { return a == std::string_view(b); }
-  friend bool operator==(const Session_Log& a, const char* b) { return a == std::string_view(b); }
-  friend std::ostream& operator<<(std::ostream& out, const Session_Log& log);
+  friend bool operator==(const SessionLog& a, std::string_view b);
+  friend bool operator==(const SessionLog& a, const SessionLog& b) { return a == std::string_view(b.str()); }
+  friend bool operator==(const SessionLog& a, const std::string& b) { return a == std::string_view(b); }
+  friend bool operator==(const SessionLog& a, const char* b) { return a == std::string_view(b); }
+  friend std::ostream& operator<<(std::ostream& out, const SessionLog& log);
 
  private:
-  std::vector<Shared_Text> pieces_;  // before tail_
-  std::string tail_;                 // the text appended since the last shared piece
+  std::vector<SharedText> pieces_;  // before tail_
+  std::string tail_;                // the text appended since the last shared piece
 };

@@ -32,9 +32,9 @@ struct Line {
 };
 
 // The lines of `contents` one at a time, a UTF-8 byte-order mark at its start passed over.
-class Line_Walk {
+class LineWalk {
  public:
-  explicit Line_Walk(std::string_view contents)
+  explicit LineWalk(std::string_view contents)
       : contents_(contents), pos_(contents.starts_with(utf8_bom) ? utf8_bom.size() : 0) {}
 
   std::optional<Line> Next() {
@@ -58,7 +58,7 @@ class Line_Walk {
 
 std::vector<Line> split_lines(std::string_view contents) {
   std::vector<Line> lines;
-  Line_Walk walk(contents);
+  LineWalk walk(contents);
   while (const auto line = walk.Next()) lines.push_back(*line);
   return lines;
 }
@@ -114,7 +114,7 @@ bool holds_line_break(std::string_view s) { return s.find_first_of("\r\n") != st
 std::string Profile_Lookup(std::string_view contents, std::string_view section, std::string_view key) {
   // One pass with nothing kept: a large file costs its reading and no more.
   bool in_section = false;
-  Line_Walk walk(contents);
+  LineWalk walk(contents);
   while (const auto line = walk.Next()) {
     if (const auto name = header_name(line->text)) {
       if (in_section) return {};  // only the first section of the name is searched

@@ -9,13 +9,13 @@
 
 // tolvik-setup: one dialog; the program ends when it closes, saved or not.
 int main(int argc, char** argv) {
-  const Program_Description program{
+  const ProgramDescription program{
       "tolvik-setup",
       "Sets the POP3 account, the daily time and the CyberLoad folder for tolvik in tolvik.ini.",
       {},
       Settings_Path()};
-  const Start_Request request =
-      Read_Command_Line(program, {argv + 1, argv + argc}, Display_Environment::From_Process(), std::cout, std::cerr);
+  const StartRequest request =
+      Read_Command_Line(program, {argv + 1, argv + argc}, DisplayEnvironment::From_Process(), std::cout, std::cerr);
   if (request.exit_code) return *request.exit_code;
 
   QApplication app(argc, argv);

@@ -21,20 +21,20 @@ namespace fs = std::filesystem;
 constexpr mode_t Private_Folder = 0700;
 constexpr mode_t Private_File = 0600;
 
-std::string date_text(const Local_Date& date) {
+std::string date_text(const LocalDate& date) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
   return text;
 }
 
-std::chrono::sys_days days_of(const Local_Date& date) {
+std::chrono::sys_days days_of(const LocalDate& date) {
   return std::chrono::year_month_day{std::chrono::year{date.year},
                                      std::chrono::month{static_cast<unsigned>(date.month)},
                                      std::chrono::day{static_cast<unsigned>(date.day)}};
 }
 
 // The date of a day log's name ("2026-12-22.log"); false for any other file.
-bool day_of_name(const std::string& name, Local_Date& date) {
+bool day_of_name(const std::string& name, LocalDate& date) {
   int end = 0;
   if (std::sscanf(name.c_str(), "%4d-%2d-%2d.log%n", &date.year, &date.month, &date.day, &end) != 3) return false;
   return static_cast<size_t>(end) == name.size() && name.size() == 14;
@@ -62,7 +62,7 @@ bool append_private(const std::string& path, const std::string& text) {
 
 // The session log in the file's own line ends, ending with one. Written in blocks, so that a log
 // that holds a large message is never copied whole.
-bool write_with_line_feeds(int fd, const Session_Log& log) {
+bool write_with_line_feeds(int fd, const SessionLog& log) {
   constexpr size_t Block = 1 << 20;
   std::string block;
   bool written = true, carriage_return = false;
@@ -88,14 +88,14 @@ bool write_with_line_feeds(int fd, const Session_Log& log) {
 
 }  // namespace
 
-Local_Date Today() {
+LocalDate Today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-std::string History_Line(const Local_Date& date, const Run_Report& report) {
+std::string History_Line(const LocalDate& date, const RunReport& report) {
   std::string line = date_text(date) + " " + Time_Text(report.ended) + " | " + report.server + " | ";
   if (report.login_refused || !report.error.empty()) return line + report.error + "\n";
   if (!report.handed_off) return line + "no new mail\n";
@@ -104,17 +104,17 @@ std::string History_Line(const Local_Date& date, const Run_Report& report) {
   return line + (report.hand_off_error.empty() ? "handed to CyberLoad" : report.hand_off_error) + "\n";
 }
 
-bool Repeats(const Run_Report& previous, const Run_Report& next) {
+bool Repeats(const RunReport& previous, const RunReport& next) {
   return !next.handed_off && !previous.handed_off && previous.error == next.error && previous.server == next.server;
 }
 
-bool Session_History::Repeats_Last(const Local_Date& date, const Run_Report& report) {
+bool SessionHistory::Repeats_Last(const LocalDate& date, const RunReport& report) {
   const bool repeat = last_ && last_->first == date && Repeats(last_->second, report);
   last_.emplace(date, report);
   return repeat;
 }
 
-bool Session_History::Record(const Local_Date& date, const Run_Report& report) {
+bool SessionHistory::Record(const LocalDate& date, const RunReport& report) {
   if (!make_private_folder(folder_) || !make_private_folder(Sessions_Folder())) return false;
   const std::string heading = "=== " + History_Line(date, report);
   const bool logged = append_private(Day_File(date_text(date)), [&](int fd) {
@@ -125,11 +125,11 @@ bool Session_History::Record(const Local_Date& date, const Run_Report& report) {
   return logged && listed;
 }
 
-std::vector<std::string> Session_History::Days() const {
+std::vector<std::string> SessionHistory::Days() const {
   std::vector<std::string> days;
   std::error_code error;
   for (auto it = fs::directory_iterator(Sessions_Folder(), error); !error && it != fs::end(it); it.increment(error)) {
-    Local_Date date;
+    LocalDate date;
     const std::string name = it->path().filename().string();
     if (day_of_name(name, date)) days.push_back(name.substr(0, 10));
   }
@@ -137,10 +137,10 @@ std::vector<std::string> Session_History::Days() const {
   return days;
 }
 
-void Session_History::remove_old_days(const Local_Date& today) const {
+void SessionHistory::remove_old_days(const LocalDate& today) const {
   const auto oldest_kept = days_of(today) - std::chrono::days{Days_Kept - 1};
   for (const std::string& day : Days()) {
-    Local_Date date;
+    LocalDate date;
     if (day_of_name(day + ".log", date) && days_of(date) < oldest_kept) std::remove(Day_File(day).c_str());
   }
 }

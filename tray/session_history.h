@@ -9,35 +9,35 @@
 
 #include "fetcher/run_report.h"
 
-struct Local_Date {
+struct LocalDate {
   int year = 0;
   int month = 0;  // 1 to 12
   int day = 0;    // 1 to 31
-  bool operator==(const Local_Date&) const = default;
+  bool operator==(const LocalDate&) const = default;
 };
-Local_Date Today();
+LocalDate Today();
 
 // "2026-12-22 7:06:31 AM | pop.example.org | 3 messages | 3 files written | handed to CyberLoad",
 // or the failure in the user's words in place of the count and what followed.
-std::string History_Line(const Local_Date& date, const Run_Report& report);
+std::string History_Line(const LocalDate& date, const RunReport& report);
 
 // True when `next` only repeats what `previous` came to, as the no-mail repeat does every
 // 15 seconds: it is not recorded or announced again.
-bool Repeats(const Run_Report& previous, const Run_Report& next);
+bool Repeats(const RunReport& previous, const RunReport& next);
 
-class Session_History {
+class SessionHistory {
  public:
   static constexpr int Days_Kept = 14;  // today and the 13 days before it
 
-  explicit Session_History(std::string folder) : folder_(std::move(folder)) {}
+  explicit SessionHistory(std::string folder) : folder_(std::move(folder)) {}
 
   // Records the run; day logs older than Days_Kept are removed. False when a file could not be
   // written (the history is then incomplete, and the run goes on regardless).
-  bool Record(const Local_Date& date, const Run_Report& report);
+  bool Record(const LocalDate& date, const RunReport& report);
 
   // True when the run only repeats the last one asked about, the same day; either way it is the
   // last one from now on.
-  bool Repeats_Last(const Local_Date& date, const Run_Report& report);
+  bool Repeats_Last(const LocalDate& date, const RunReport& report);
 
   const std::string& Folder() const { return folder_; }
   std::string History_File() const { return folder_ + "/history.log"; }
@@ -47,8 +47,8 @@ class Session_History {
   std::string Day_File(const std::string& day) const { return Sessions_Folder() + "/" + day + ".log"; }
 
  private:
-  void remove_old_days(const Local_Date& today) const;
+  void remove_old_days(const LocalDate& today) const;
 
   std::string folder_;
-  std::optional<std::pair<Local_Date, Run_Report>> last_;
+  std::optional<std::pair<LocalDate, RunReport>> last_;
 };

@@ -16,7 +16,7 @@ QString contents(const std::string& path, const QString& when_missing) {
 
 }  // namespace
 
-Session_History_View::Session_History_View(Session_History history, QWidget* parent)
+SessionHistoryView::SessionHistoryView(SessionHistory history, QWidget* parent)
     : QDialog(parent), history_(std::move(history)) {
   setWindowTitle(QStringLiteral("Tolvik Session History"));
   Source = new QComboBox(this);
@@ -30,11 +30,11 @@ Session_History_View::Session_History_View(Session_History history, QWidget* par
   layout->addWidget(Source);
   layout->addWidget(Log);
   resize(760, 420);
-  connect(Source, &QComboBox::currentIndexChanged, this, &Session_History_View::show_source);
+  connect(Source, &QComboBox::currentIndexChanged, this, &SessionHistoryView::show_source);
   show_source(0);
 }
 
-void Session_History_View::show_source(int index) {
+void SessionHistoryView::show_source(int index) {
   if (index <= 0) {
     Log->setPlainText(contents(history_.History_File(), QStringLiteral("No run has been recorded yet.")));
   } else {

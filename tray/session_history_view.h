@@ -7,9 +7,9 @@ class QComboBox;
 class QPlainTextEdit;
 
 // The session history, read-only: the list of runs, or the session logs of one of the days kept.
-class Session_History_View : public QDialog {
+class SessionHistoryView : public QDialog {
  public:
-  explicit Session_History_View(Session_History history, QWidget* parent = nullptr);
+  explicit SessionHistoryView(SessionHistory history, QWidget* parent = nullptr);
 
   QComboBox* Source;    // "All runs", then the days, newest first
   QPlainTextEdit* Log;  // what the chosen one holds
@@ -17,5 +17,5 @@ class Session_History_View : public QDialog {
  private:
   void show_source(int index);
 
-  Session_History history_;
+  SessionHistory history_;
 };

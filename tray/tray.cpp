@@ -31,13 +31,13 @@ QString Tray_Message_Text(const std::string& message, bool markup) {
   return markup ? text.toHtmlEscaped() : text;
 }
 
-Tray::Tray(Frm_POP3_Conn& window, std::string setup_program, Session_History& history)
+Tray::Tray(Frm_POP3_Conn& window, std::string setup_program, SessionHistory& history)
     : window_(window), setup_program_(std::move(setup_program)), history_(history), menu_(std::make_unique<QMenu>()) {
   Deliver_Now_Item = menu_->addAction(QStringLiteral("Deliver now"), this, &Tray::deliver_now);
   Settings_Item = menu_->addAction(QStringLiteral("Settings\u2026"), this, &Tray::open_settings);
   menu_->addSeparator();
   New_Only_Item = add_setting_item("Deliver only new mail", "mail", "newonly", &Frm_POP3_Conn::new_only);
-  Readable_Item = add_setting_item("Readable messages", "cl", "readable", &Frm_POP3_Conn::readable_);
+  Readable_Item = add_setting_item("Readable messages", "cl", "readable", &Frm_POP3_Conn::readable);
   menu_->addSeparator();
   History_Item = menu_->addAction(QStringLiteral("Session history\u2026"), this, &Tray::show_history);
   menu_->addSeparator();
@@ -48,7 +48,7 @@ Tray::Tray(Frm_POP3_Conn& window, std::string setup_program, Session_History& hi
   refresh_tooltip();
   // Qt docks the icon when a tray host is there, and again whenever one appears later.
   icon_->show();
-  window_.Set_Run_Observer([this](const Run_Report& report) { run_ended(report); });
+  window_.Set_Run_Observer([this](const RunReport& report) { run_ended(report); });
 }
 
 Tray::~Tray() {
@@ -61,8 +61,8 @@ std::string Tray::Tooltip() const { return icon_->toolTip().toStdString(); }
 
 bool Tray::Icon_Shown() const { return QSystemTrayIcon::isSystemTrayAvailable() && icon_->isVisible(); }
 
-void Tray::run_ended(const Run_Report& report) {
-  const Local_Date today = Today();
+void Tray::run_ended(const RunReport& report) {
+  const LocalDate today = Today();
   // The no-mail repeat every 15 s is neither recorded nor told again.
   const bool repeat = history_.Repeats_Last(today, report);
   if (!repeat) (void)history_.Record(today, report);
@@ -108,7 +108,7 @@ void Tray::read_settings() {
   settings_pending_ = false;
   window_.Read_Settings();
   (void)window_.Read_Security_Settings();  // on a value it cannot use, its box; the old one stays
-  for (const Setting_Item& item : setting_items_) item.action->setChecked(window_.*item.field);
+  for (const SettingItem& item : setting_items_) item.action->setChecked(window_.*item.field);
 }
 
 QAction* Tray::add_setting_item(const char* text, const char* section, const char* key, bool Frm_POP3_Conn::*field) {
@@ -129,7 +129,7 @@ QAction* Tray::add_setting_item(const char* text, const char* section, const cha
 
 void Tray::show_history() {
   if (!history_view_) {
-    history_view_ = new Session_History_View(history_);
+    history_view_ = new SessionHistoryView(history_);
     history_view_->setAttribute(Qt::WA_DeleteOnClose);
   }
   history_view_->show();

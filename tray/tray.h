@@ -35,7 +35,7 @@ QString Tray_Message_Text(const std::string& message, bool markup);
 class Tray : public QObject {
  public:
   // `setup_program`: tolvik-setup, beside tolvik. Watches every run of `window` from now on.
-  Tray(Frm_POP3_Conn& window, std::string setup_program, Session_History& history);
+  Tray(Frm_POP3_Conn& window, std::string setup_program, SessionHistory& history);
   ~Tray() override;
 
   // The menu's items, in their order.
@@ -56,7 +56,7 @@ class Tray : public QObject {
   QWidget* History_View() const { return history_view_; }
 
  private:
-  void run_ended(const Run_Report& report);
+  void run_ended(const RunReport& report);
   void deliver_now();
   // Starts tolvik-setup; once it has ended, tolvik.ini is read again (after the run under way,
   // if one is) and the tooltip shows the new time.
@@ -74,17 +74,17 @@ class Tray : public QObject {
 
   Frm_POP3_Conn& window_;
   const std::string setup_program_;
-  Session_History& history_;
+  SessionHistory& history_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   QProcess* setup_ = nullptr;
   bool settings_pending_ = false;  // read again once the run under way has ended
-  std::optional<Run_Report> last_run_;
+  std::optional<RunReport> last_run_;
   std::string last_message_;
   QPointer<QWidget> history_view_;
-  struct Setting_Item {
+  struct SettingItem {
     QAction* action;
     bool Frm_POP3_Conn::*field;
   };
-  std::vector<Setting_Item> setting_items_;
+  std::vector<SettingItem> setting_items_;
 };

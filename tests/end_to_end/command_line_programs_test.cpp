@@ -10,19 +10,19 @@
 
 namespace {
 
-struct Program_Run {
+struct ProgramRun {
   int exit_code = -1;
   std::string out, err;
 };
 
 // Runs `program` with `arguments` and no display of any kind (nor Qt's offscreen platform).
-Program_Run Run_Without_Display(const std::string& program, const std::string& arguments) {
+ProgramRun Run_Without_Display(const std::string& program, const std::string& arguments) {
   TempFolder folder;
   const std::string out = folder.file("out"), err = folder.file("err");
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + program + "' " + arguments +
                               " >'" + out + "' 2>'" + err + "' </dev/null";
   const int status = std::system(command.c_str());
-  Program_Run run;
+  ProgramRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = Read_File(out);
   run.err = Read_File(err);
@@ -38,14 +38,14 @@ const Program Programs[] = {{"tolvik", TOLVIK_PROGRAM}, {"tolvik-setup", TOLVIK_
 TEST(ProgramCommandLine, HelpAndVersionNeedNoDisplay) {
   for (const Program& program : Programs) {
     SCOPED_TRACE(program.name);
-    const Program_Run help = Run_Without_Display(program.path, "--help");
+    const ProgramRun help = Run_Without_Display(program.path, "--help");
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: " + std::string(program.name))) << help.out;
     EXPECT_NE(help.out.find("--version"), std::string::npos);
     EXPECT_NE(help.out.find("/tolvik.ini\n"), std::string::npos) << "names the settings file";
     EXPECT_EQ(help.err, "");
 
-    const Program_Run version = Run_Without_Display(program.path, "--version");
+    const ProgramRun version = Run_Without_Display(program.path, "--version");
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, std::string(program.name) + " 1.0 Beta\n");
     EXPECT_EQ(version.err, "");
@@ -56,7 +56,7 @@ TEST(ProgramCommandLine, HelpAndVersionNeedNoDisplay) {
 TEST(ProgramCommandLine, WithoutADisplayEachSaysSoInOneLine) {
   for (const Program& program : Programs) {
     SCOPED_TRACE(program.name);
-    const Program_Run run = Run_Without_Display(program.path, "");
+    const ProgramRun run = Run_Without_Display(program.path, "");
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, std::string(program.name) + " needs a graphical session: DISPLAY is not set\n");
     EXPECT_EQ(run.out, "");
@@ -67,7 +67,7 @@ TEST(ProgramCommandLine, WithoutADisplayEachSaysSoInOneLine) {
 TEST(ProgramCommandLine, AnUnknownArgumentIsAUsageError) {
   for (const Program& program : Programs) {
     SCOPED_TRACE(program.name);
-    const Program_Run run = Run_Without_Display(program.path, "--now");
+    const ProgramRun run = Run_Without_Display(program.path, "--now");
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, std::string(program.name) + ": unknown argument \"--now\"; see " + program.name + " --help\n");
   }

@@ -50,11 +50,11 @@ constexpr const char* CyberLoad_Title = " CyberLoad";
 // The desktop the cycle runs on. In mutter's session Alt+F4 typed through XTest reaches CyberLoad
 // itself, never the compositor, and tolvik asks CyberLoad to close through its window instead.
 #ifdef TOLVIK_E2E_MUTTER
-const X_Session::Options Desktop{.compositor = X_Session::Compositor::Mutter};
+const XSession::Options Desktop{.compositor = XSession::Compositor::Mutter};
 constexpr const char* Desktop_Name = "mutter --wayland --headless with XWayland";
 constexpr bool Window_Manager_Takes_Alt_F4 = false;
 #else
-const X_Session::Options Desktop{};
+const XSession::Options Desktop{};
 constexpr const char* Desktop_Name = "Xvfb with openbox";
 constexpr bool Window_Manager_Takes_Alt_F4 = true;
 #endif
@@ -131,16 +131,16 @@ std::string Read_Proc_File(const fs::path& path) {
 
 // Samples the command line and the environment of every process this test started, and of
 // theirs (tolvik-setup, tolvik, the stand-in, xev, ...), for the password, until Stop.
-class Process_Watch {
+class ProcessWatch {
  public:
-  explicit Process_Watch(std::string secret)
+  explicit ProcessWatch(std::string secret)
       : secret_(std::move(secret)), thread_([this] {
           while (!stop_) {
             scan();
             std::this_thread::sleep_for(50ms);
           }
         }) {}
-  ~Process_Watch() { Stop(); }
+  ~ProcessWatch() { Stop(); }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -198,7 +198,7 @@ class Process_Watch {
 
 // The stand-in for CyberLoad: keeps the message files it is handed, then logs the keys its
 // window " CyberLoad" receives until the window is closed, and the exit status of xev.
-std::string Stand_In(const fs::path& cyberload, const fs::path& test) {
+std::string StandIn(const fs::path& cyberload, const fs::path& test) {
   return "#!/bin/sh\n"
          "cp " +
          (cyberload / "local_files/user_files").string() + "/email*.txt " + (test / "copied").string() + "/\n" +
@@ -208,17 +208,17 @@ std::string Stand_In(const fs::path& cyberload, const fs::path& test) {
          (test / "xev.status").string() + "\n";
 }
 
-struct Key_Press {
+struct TimedKeyPress {
   std::string key;
   long time_ms;  // the X server's time
 };
 
 // The key presses of an xev log with their times: xev prints "KeyPress event, ...", then a
 // line with "time N," and one with "keysym 0x..., NAME)".
-std::vector<Key_Press> Key_Press_Times(const std::string& log_path) {
+std::vector<TimedKeyPress> Key_Press_Times(const std::string& log_path) {
   static const std::regex time(R"(time (\d+),)");
   static const std::regex keysym(R"(keysym 0x[0-9a-f]+, (\w+)\))");
-  std::vector<Key_Press> presses;
+  std::vector<TimedKeyPress> presses;
   std::istringstream log(Read_File(log_path));
   bool in_press = false;
   for (std::string line; std::getline(log, line);) {
@@ -259,20 +259,20 @@ struct Cycle {
 // The X part of the cycle; returns where it stopped short, "" when it went the whole way.
 std::string Run_On_Display(Cycle& cycle) {
   const fs::path& test = cycle.folder;
-  if (Desktop.compositor != X_Session::Compositor::Off) {
-    if (const auto missing = X_Session::Missing_Tools(Desktop.compositor); !missing.empty()) {
+  if (Desktop.compositor != XSession::Compositor::Off) {
+    if (const auto missing = XSession::Missing_Tools(Desktop.compositor); !missing.empty()) {
       cycle.missing = missing.front();
       return "";
     }
   }
-  X_Session x(Desktop);
+  XSession x(Desktop);
   if (!x.Started()) {
     std::string missing;
-    for (const auto& tool : X_Session::Missing_Tools(true)) missing += " " + tool;
+    for (const auto& tool : XSession::Missing_Tools(true)) missing += " " + tool;
     return std::string(Desktop_Name) + " did not start: " + x.Failure() +
            "; missing:" + (missing.empty() ? " nothing" : missing);
   }
-  Xdo_Input keys(x.Display_Name());
+  XdoInput keys(x.Display_Name());
   if (!keys.Ready()) return "libxdo could not open the display";
 
   // The setup dialog is found and typed into as an X11 client (Qt would take Wayland there).
@@ -338,7 +338,7 @@ Cycle Run_Cycle() {
   Use_Private_User_Folders(test);
   for (const char* sub : {"install", "copied"}) fs::create_directories(test / sub);
   unsetenv("QT_QPA_PLATFORM");
-  // X_Session starts its clients by name from PATH.
+  // XSession starts its clients by name from PATH.
   const char* path = std::getenv("PATH");
   setenv("PATH", ((test / "install").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
 
@@ -347,7 +347,7 @@ Cycle Run_Cycle() {
   fs::copy_file(TOLVIK_SETUP_PROGRAM, test / "install/tolvik-setup");
 
   fs::create_directories(cycle.cyberload / "local_files/user_files");
-  Write_File((cycle.cyberload / "CyberLoad.exe").string(), Stand_In(cycle.cyberload, test));
+  Write_File((cycle.cyberload / "CyberLoad.exe").string(), StandIn(cycle.cyberload, test));
   fs::permissions(cycle.cyberload / "CyberLoad.exe", fs::perms::owner_all | fs::perms::group_read |
                                                          fs::perms::group_exec | fs::perms::others_read |
                                                          fs::perms::others_exec);
@@ -365,7 +365,7 @@ Cycle Run_Cycle() {
   }
   cycle.mailbox_before = Snapshot(Dovecot_Dir / "Maildir");
 
-  Process_Watch watch(Password);
+  ProcessWatch watch(Password);
   cycle.failure = Run_On_Display(cycle);  // every X client has ended when it returns
   watch.Stop();
   cycle.faketime_memory_left =
@@ -376,7 +376,7 @@ Cycle Run_Cycle() {
   return cycle;
 }
 
-class Daily_Cycle : public testing::Test {
+class DailyCycle : public testing::Test {
  protected:
   static void SetUpTestSuite() { cycle_ = new Cycle(Run_Cycle()); }
   static void TearDownTestSuite() {
@@ -396,7 +396,7 @@ class Daily_Cycle : public testing::Test {
   static inline Cycle* cycle_ = nullptr;
 };
 
-TEST_F(Daily_Cycle, SetupStoresTheSettingsWithThePasswordProtected) {
+TEST_F(DailyCycle, SetupStoresTheSettingsWithThePasswordProtected) {
   EXPECT_EQ(cycle().setup_status, 0);
   const std::string ini = test("install/tolvik.ini").string();
   EXPECT_EQ(Read_Ini("mail", "server", ini), "127.0.0.1");
@@ -420,24 +420,24 @@ TEST_F(Daily_Cycle, SetupStoresTheSettingsWithThePasswordProtected) {
   EXPECT_EQ(folder.st_mode & 07777, 0700u);
 }
 
-TEST_F(Daily_Cycle, TheTriggerWaitsForItsMinute) {
+TEST_F(DailyCycle, TheTriggerWaitsForItsMinute) {
   EXPECT_FALSE(cycle().strip_shown_before_trigger) << "the window was up while the start-up box was";
 }
 
-TEST_F(Daily_Cycle, ASecondTolvikSaysOneIsRunningAndEndsLeavingTheFirstAlone) {
+TEST_F(DailyCycle, ASecondTolvikSaysOneIsRunningAndEndsLeavingTheFirstAlone) {
   EXPECT_TRUE(cycle().second_box_seen);
   EXPECT_EQ(cycle().second_status, 0);
   EXPECT_TRUE(cycle().first_running_after_second);
 }
 
-TEST_F(Daily_Cycle, CyberLoadReceivesEveryMessageFileByteForByte) {
+TEST_F(DailyCycle, CyberLoadReceivesEveryMessageFileByteForByte) {
   std::map<std::string, std::string> expected;
   for (size_t k = 0; k < std::size(Messages); ++k)
     expected["email" + std::to_string(k + 1) + ".txt"] = Messages[k].delivered;
   EXPECT_EQ(Snapshot(test("copied")), expected);
 }
 
-TEST_F(Daily_Cycle, CyberLoadGetsTheKeyScriptThenAltF4) {
+TEST_F(DailyCycle, CyberLoadGetsTheKeyScriptThenAltF4) {
   EXPECT_TRUE(cycle().cyberload_window_seen);
   const auto events = Read_Xev_Log(test("xev.log").string());
   // Under openbox the window manager takes F4 while Alt is down and closes the window, so xev
@@ -448,13 +448,13 @@ TEST_F(Daily_Cycle, CyberLoadGetsTheKeyScriptThenAltF4) {
   std::vector<std::string> pressed = script;
   if (!Window_Manager_Takes_Alt_F4) pressed.push_back("F4");
   EXPECT_EQ(Pressed_Keys(events), pressed);
-  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Xev_Event& e) {
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const XevEvent& e) {
     return e.type.starts_with("Key") && e.synthetic;
   })) << "keys must come as typed (XTest), not sent to the window";
   const auto alt = std::find_if(events.begin(), events.end(),
-                                [](const Xev_Event& e) { return e.type == "KeyPress" && e.detail == "Alt_L"; });
+                                [](const XevEvent& e) { return e.type == "KeyPress" && e.detail == "Alt_L"; });
   ASSERT_NE(alt, events.end()) << "no Alt+F4";
-  EXPECT_TRUE(std::find_if(alt, events.end(), [](const Xev_Event& e) {
+  EXPECT_TRUE(std::find_if(alt, events.end(), [](const XevEvent& e) {
                 return e.type == "ClientMessage" && e.detail == "WM_DELETE_WINDOW";
               }) != events.end());
   EXPECT_EQ(Trimmed(Read_File(test("xev.status").string())), "0") << "xev did not end by closing its window";
@@ -474,14 +474,14 @@ TEST_F(Daily_Cycle, CyberLoadGetsTheKeyScriptThenAltF4) {
   EXPECT_LT(to_close, 50);
 }
 
-TEST_F(Daily_Cycle, TheRunCleansUpAndTolvikWaitsForTheNextDay) {
+TEST_F(DailyCycle, TheRunCleansUpAndTolvikWaitsForTheNextDay) {
   EXPECT_TRUE(Snapshot(cycle().cyberload / "local_files/user_files").empty()) << "message files left";
   EXPECT_TRUE(cycle().strip_hidden_after);
   EXPECT_TRUE(cycle().tolvik_running_after);
   EXPECT_FALSE(cycle().faketime_memory_left) << "faketime's clock in /dev/shm, pid " << cycle().faketime;
 }
 
-TEST_F(Daily_Cycle, TheRunIsInTheSessionHistoryForTheUserAlone) {
+TEST_F(DailyCycle, TheRunIsInTheSessionHistoryForTheUserAlone) {
   // No tray host here: the history is written all the same.
   const fs::path history = test("state/tolvik/history.log");
   const std::string lines = Read_File(history.string());
@@ -497,12 +497,12 @@ TEST_F(Daily_Cycle, TheRunIsInTheSessionHistoryForTheUserAlone) {
   }
 }
 
-TEST_F(Daily_Cycle, NothingIsLostFromTheMailbox) {
+TEST_F(DailyCycle, NothingIsLostFromTheMailbox) {
   EXPECT_EQ(cycle().mailbox_before.size(), std::size(Messages));
   EXPECT_EQ(cycle().mailbox_after, cycle().mailbox_before);
 }
 
-TEST_F(Daily_Cycle, ThePasswordIsExposedNowhere) {
+TEST_F(DailyCycle, ThePasswordIsExposedNowhere) {
   std::vector<std::string> holding;
   for (const auto& [name, contents] : Snapshot(cycle().folder))
     if (contents.find(Password) != std::string::npos) holding.push_back(name);

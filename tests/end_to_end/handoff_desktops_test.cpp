@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Compositor = X_Session::Compositor;
+using Compositor = XSession::Compositor;
 
 struct Environment {
   const char* name;
@@ -46,7 +46,7 @@ std::string Keysym(const std::string& key_string) {
 int Key_Events(const std::string& xev_log) {
   const auto events = Read_Xev_Log(xev_log);
   return static_cast<int>(std::count_if(
-      events.begin(), events.end(), [](const Xev_Event& e) { return e.type == "KeyPress" || e.type == "KeyRelease"; }));
+      events.begin(), events.end(), [](const XevEvent& e) { return e.type == "KeyPress" || e.type == "KeyRelease"; }));
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -59,10 +59,10 @@ class HandOff : public testing::TestWithParam<Environment> {
  protected:
   void SetUp() override {
     const Environment& environment = GetParam();
-    const auto missing = environment.compositor == Compositor::Off ? X_Session::Missing_Tools(environment.openbox)
-                                                                   : X_Session::Missing_Tools(environment.compositor);
+    const auto missing = environment.compositor == Compositor::Off ? XSession::Missing_Tools(environment.openbox)
+                                                                   : XSession::Missing_Tools(environment.compositor);
     if (!missing.empty()) GTEST_SKIP() << environment.name << ": " << missing.front() << " is not installed";
-    session_.emplace(X_Session::Options{.window_manager = environment.openbox, .compositor = environment.compositor});
+    session_.emplace(XSession::Options{.window_manager = environment.openbox, .compositor = environment.compositor});
     // KWin needs more of the machine than the others (a D-Bus session, OpenGL through llvmpipe).
     if (!session_->Started() && environment.compositor == Compositor::Kwin)
       GTEST_SKIP() << "KWin does not run here: " << session_->Failure();
@@ -102,7 +102,7 @@ class HandOff : public testing::TestWithParam<Environment> {
   }
 
   std::string Log(const std::string& name) const { return run_.folder.file(name + ".log"); }
-  std::string Session_Log() { return run_.window->Tmp_log.Text.str(); }
+  std::string SessionLog() { return run_.window->Tmp_log.Text.str(); }
   std::vector<RecordingDesktop::Operation> Keys_Sent() const {
     std::vector<RecordingDesktop::Operation> keys;
     std::copy_if(run_.desktop.operations.begin(), run_.desktop.operations.end(), std::back_inserter(keys),
@@ -110,8 +110,8 @@ class HandOff : public testing::TestWithParam<Environment> {
     return keys;
   }
 
-  std::optional<X_Session> session_;
-  std::optional<Scoped_Env> display_;
+  std::optional<XSession> session_;
+  std::optional<ScopedEnv> display_;
   std::unique_ptr<Desktop> desktop_;
   WindowFixture run_;
   std::vector<std::string> statuses_;
@@ -135,7 +135,7 @@ TEST_P(HandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
     run_.clock.At(41, [&] { user_focused = Open_Users_Window(editor); });
   };
   Deliver();
-  ASSERT_TRUE(shown) << "the stand-in's window never showed; the log: " << Session_Log();
+  ASSERT_TRUE(shown) << "the stand-in's window never showed; the log: " << SessionLog();
   ASSERT_TRUE(user_focused) << "the user's window did not get the focus";
   const bool closed = Run_Until([&] { return !session_->Has_Window(" CyberLoad"); }, 6000);
 
@@ -155,14 +155,14 @@ TEST_P(HandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
   std::vector<std::string> script_start{"Tab", "Tab", "Tab", "Left"};
   if (focused_itself) script_start.insert(script_start.begin(), "Return");
   EXPECT_EQ(sent, script_start) << "the keys up to the user's click, and none after it";
-  const int alt_f4_left_out = Count(Session_Log(), "keys not sent, the focus is not on CyberLoad: {alt}{f4}");
-  EXPECT_EQ(Count(Session_Log(), "keys not sent") - alt_f4_left_out, 12 - static_cast<int>(sent.size()))
+  const int alt_f4_left_out = Count(SessionLog(), "keys not sent, the focus is not on CyberLoad: {alt}{f4}");
+  EXPECT_EQ(Count(SessionLog(), "keys not sent") - alt_f4_left_out, 12 - static_cast<int>(sent.size()))
       << "each of the script's twelve key strings is either typed or logged";
 
   EXPECT_TRUE(closed) << "CyberLoad still open 6 s after the run";
   EXPECT_TRUE(Has_Xev_Event(cyberload, "ClientMessage", "WM_DELETE_WINDOW"));
-  const bool asked = Count(Session_Log(), "CyberLoad asked to close its window") == 1;
-  const bool refused = Count(Session_Log(), "did not give its window the focus") == 1;
+  const bool asked = Count(SessionLog(), "CyberLoad asked to close its window") == 1;
+  const bool refused = Count(SessionLog(), "did not give its window the focus") == 1;
   EXPECT_NE(alt_f4_sent, refused) << "Alt+F4 is typed exactly when CyberLoad is in front again";
   std::cout << "| " << GetParam().name << " | new CyberLoad window focused: " << (focused_itself ? "yes" : "no")
             << " | user's window: " << user_focus_ << " | activation afterwards: " << (refused ? "refused" : "focused")
@@ -192,13 +192,13 @@ TEST_P(HandOff, AWithdrawnCyberLoadWindowIsNotActivatedAndTheUsersWindowGetsNoKe
   EXPECT_FALSE(session_->Has_Window(" CyberLoad")) << "the withdrawn window was shown";
   EXPECT_FALSE(Has_Xev_Event(other, "ClientMessage", "WM_DELETE_WINDOW"));
   EXPECT_EQ(session_->Focused_Window_Name(), "Editor");
-  EXPECT_EQ(Count(Session_Log(), "CyberLoad not in front: no window \" CyberLoad\""), 2);
-  EXPECT_EQ(Count(Session_Log(), "keys not sent"), 12);
-  EXPECT_EQ(Count(Session_Log(), "CyberLoad asked to close"), 0);
+  EXPECT_EQ(Count(SessionLog(), "CyberLoad not in front: no window \" CyberLoad\""), 2);
+  EXPECT_EQ(Count(SessionLog(), "keys not sent"), 12);
+  EXPECT_EQ(Count(SessionLog(), "CyberLoad asked to close"), 0);
   EXPECT_TRUE(std::find(statuses_.begin(), statuses_.end(), "CyberLoad could not be brought to the front.") !=
               statuses_.end());
   std::cout << "| " << GetParam().name
-            << " | activations that found no window: " << Count(Session_Log(), "CyberLoad not in front: no window")
+            << " | activations that found no window: " << Count(SessionLog(), "CyberLoad not in front: no window")
             << " | withdrawn \" CyberLoad\" shown: " << (session_->Has_Window(" CyberLoad") ? "yes" : "no")
             << " | keys into the user's window: " << Key_Events(editor)
             << " | into the withdrawn window: " << Key_Events(other)

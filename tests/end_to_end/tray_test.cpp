@@ -46,7 +46,7 @@ constexpr const char* Fake_Date = "2024-06-03";
 constexpr int Fake_Start_Seconds = 7 * 3600 + 3 * 60 + 40;  // 7:03:40 AM
 
 // The tray's menu items, in their order.
-enum class Item { Deliver_Now, Settings, New_Mail_Only, Readable_Messages, Session_History, Quit };
+enum class Item { Deliver_Now, Settings, New_Mail_Only, Readable_Messages, SessionHistory, Quit };
 
 // The icon's colours (dist/tolvik.svg): the handheld's blue and the letter's yellow.
 struct Rgb {
@@ -86,7 +86,7 @@ bool Near(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std
 
 // Where the icon stands: the box of its blue pixels in the band of the tray at the top of the
 // screen, with the count of its blue and yellow pixels.
-struct Icon_Place {
+struct IconPlace {
   int blue = 0, yellow = 0;
   int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
   bool Found() const { return blue >= 20 && yellow >= 10; }
@@ -94,8 +94,8 @@ struct Icon_Place {
   int Center_Y() const { return (top + bottom) / 2; }
 };
 
-Icon_Place Find_Icon(const Picture& picture, int band_height) {
-  Icon_Place place;
+IconPlace Find_Icon(const Picture& picture, int band_height) {
+  IconPlace place;
   for (int y = 0; y < std::min(band_height, picture.height); ++y)
     for (int x = 0; x < picture.width; ++x) {
       const Rgb pixel = picture.At(x, y);
@@ -110,13 +110,13 @@ Icon_Place Find_Icon(const Picture& picture, int band_height) {
   return place;
 }
 
-struct Tray_Run {
+struct TrayRun {
   std::string failure;  // where the run stopped short; empty when it went the whole way
   fs::path folder;
   std::string port;
   bool setup_offered = false;       // the first start without settings offered the setup
   bool went_on_after_save = false;  // and announced the saved time once it was saved
-  Icon_Place icon;
+  IconPlace icon;
   bool strip_shown_by_deliver_now = false;
   bool history_window_shown = false;
   std::string history_after_deliver_now;
@@ -126,9 +126,9 @@ struct Tray_Run {
   double quit_seconds = -1;  // from Quit to the end of the process
 };
 
-class Display_Run {
+class DisplayRun {
  public:
-  Display_Run(X_Session& x, Xdo_Input& keys, Tray_Run& run) : x_(x), keys_(keys), run_(run) {}
+  DisplayRun(XSession& x, XdoInput& keys, TrayRun& run) : x_(x), keys_(keys), run_(run) {}
 
   // Takes a screenshot: a PNG kept in the build folder for a look, and a PPM to read here.
   Picture Screenshot(const std::string& name) {
@@ -223,7 +223,7 @@ class Display_Run {
     (void)Screenshot("run-ended");  // the tray's message about the run
 
     run_.history_window_shown = Choose_Until(
-        Item::Session_History, [&] { return x_.Has_Window(History_Title); }, 5s);
+        Item::SessionHistory, [&] { return x_.Has_Window(History_Title); }, 5s);
     std::this_thread::sleep_for(500ms);  // drawn
     (void)Screenshot("session-history");
     if (run_.history_window_shown) {
@@ -262,15 +262,15 @@ class Display_Run {
  private:
   static constexpr int Tray_Height = 32;
 
-  X_Session& x_;
-  Xdo_Input& keys_;
-  Tray_Run& run_;
+  XSession& x_;
+  XdoInput& keys_;
+  TrayRun& run_;
   Steady::time_point started_;
   pid_t tolvik_ = 0;
 };
 
-Tray_Run Run_Tray() {
-  Tray_Run run;
+TrayRun Run_Tray() {
+  TrayRun run;
   std::string pattern = (fs::temp_directory_path() / "tolvik-tray-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     run.failure = "no test folder";
@@ -297,29 +297,29 @@ Tray_Run Run_Tray() {
   fs::permissions(message,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
-  X_Session x;
+  XSession x;
   if (!x.Started()) {
     run.failure = "Xvfb with openbox did not start";
     return run;
   }
-  Xdo_Input keys(x.Display_Name());
+  XdoInput keys(x.Display_Name());
   if (!keys.Ready()) {
     run.failure = "libxdo could not open the display";
     return run;
   }
-  Display_Run display(x, keys, run);
+  DisplayRun display(x, keys, run);
   run.failure = display.Run();
   return run;
 }
 
-class Tray_Test : public testing::Test {
+class TrayTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const char* tool : {"trayer", "import", "faketime"})
       if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
         missing_ += std::string(" ") + tool;
-    for (const auto& tool : X_Session::Missing_Tools(true)) missing_ += " " + tool;
-    if (missing_.empty()) run_ = new Tray_Run(Run_Tray());
+    for (const auto& tool : XSession::Missing_Tools(true)) missing_ += " " + tool;
+    if (missing_.empty()) run_ = new TrayRun(Run_Tray());
   }
   static void TearDownTestSuite() {
     if (!run_) return;
@@ -331,27 +331,27 @@ class Tray_Test : public testing::Test {
     if (!missing_.empty()) GTEST_SKIP() << "missing:" << missing_;
     EXPECT_EQ(run_->failure, "");
   }
-  static const Tray_Run& run() { return *run_; }
+  static const TrayRun& run() { return *run_; }
   static fs::path test(const std::string& name) { return run_->folder / name; }
 
  private:
-  static inline Tray_Run* run_ = nullptr;
+  static inline TrayRun* run_ = nullptr;
   static inline std::string missing_;
 };
 
-TEST_F(Tray_Test, AFirstStartWithoutSettingsOffersTheSetupAndGoesOnWithWhatItSaved) {
+TEST_F(TrayTest, AFirstStartWithoutSettingsOffersTheSetupAndGoesOnWithWhatItSaved) {
   EXPECT_TRUE(run().setup_offered);
   EXPECT_TRUE(run().went_on_after_save);
 }
 
-TEST_F(Tray_Test, TheIconStandsInTheTray) {
+TEST_F(TrayTest, TheIconStandsInTheTray) {
   EXPECT_TRUE(run().icon.Found()) << "blue " << run().icon.blue << ", yellow " << run().icon.yellow << "; see "
                                   << Screenshot_Dir / "tray.png";
   EXPECT_LE(run().icon.bottom - run().icon.top, 32) << "one icon's size";
   std::cout << "screenshots: " << Screenshot_Dir << "\n";
 }
 
-TEST_F(Tray_Test, DeliverNowRunsASessionAndTheHistoryHasIt) {
+TEST_F(TrayTest, DeliverNowRunsASessionAndTheHistoryHasIt) {
   EXPECT_TRUE(run().strip_shown_by_deliver_now);
   const std::string expected_end = " | 127.0.0.1 | 1 message | 1 file written | CyberLoad could not be started: " +
                                    test("CyberLoad/CyberLoad.exe").string() + "\n";
@@ -361,7 +361,7 @@ TEST_F(Tray_Test, DeliverNowRunsASessionAndTheHistoryHasIt) {
   EXPECT_TRUE(run().history_window_shown);
 }
 
-TEST_F(Tray_Test, SettingsChangeTheDailyTimeWithoutARestart) {
+TEST_F(TrayTest, SettingsChangeTheDailyTimeWithoutARestart) {
   ASSERT_GE(run().new_minute, 0);
   const long minute_start = 7 * 3600 + run().new_minute * 60;
   // tolvik's clock, as this test reckons it, may be off by a second or two.
@@ -375,7 +375,7 @@ TEST_F(Tray_Test, SettingsChangeTheDailyTimeWithoutARestart) {
   EXPECT_EQ(logins, 2u);
 }
 
-TEST_F(Tray_Test, QuitEndsTolvikDuringARun) {
+TEST_F(TrayTest, QuitEndsTolvikDuringARun) {
   EXPECT_TRUE(run().quit_ended_tolvik);
   EXPECT_TRUE(fs::is_empty(test("CyberLoad/local_files/user_files"))) << "message files left";
   // The run that Quit ended is not recorded as if it had gone through.
@@ -383,7 +383,7 @@ TEST_F(Tray_Test, QuitEndsTolvikDuringARun) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
 }
 
-TEST_F(Tray_Test, TheHistoryIsTheUsersAloneAndHoldsNoPassword) {
+TEST_F(TrayTest, TheHistoryIsTheUsersAloneAndHoldsNoPassword) {
   const fs::path state = test("state/tolvik");
   const fs::path day = state / "sessions" / (std::string(Fake_Date) + ".log");
   EXPECT_NE(Read_File(day.string()).find("RETR 1"), std::string::npos);

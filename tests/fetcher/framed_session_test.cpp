@@ -77,7 +77,7 @@ TEST(PipelinedSession, ALargeLastMessageIsHeldOnceByTheStoreTheFieldAndTheLog) {
                        Retrieve_Pipelined(mails) + Quit());
   f.Run();
   ASSERT_EQ(f.w.Lbl_Mail_Count.Caption, "2");
-  const Shared_Text& body = f.w.mailbox.mail_body(2);
+  const SharedText& body = f.w.mailbox.mail_body(2);
   EXPECT_EQ(body, "\r\n" + lines);
   EXPECT_TRUE(f.w.Tmp_log.Text.ends_with("ibuffer=" + Retr_Reply(mails[1]) + "obuffer=QUIT\r\nQUIT COMMAND SENT\r\n"));
   EXPECT_TRUE(f.w.Tmp_log.Text.Shares_Bytes_With(body));

@@ -98,7 +98,7 @@ TEST(Pop3Session, ALargeLastMessageIsHeldOnceByTheStoreTheFieldAndTheLog) {
     s.socket.Add_Session(Login("bob", "s3cret", 1) + List({large}) + Script{C("RETR 1\r\n"), S(c.reply)} + Quit());
     s.Run();
     ASSERT_EQ(s.w.Lbl_Mail_Count.Caption, "1");
-    const Shared_Text& body = s.w.mailbox.mail_body(1);
+    const SharedText& body = s.w.mailbox.mail_body(1);
     EXPECT_EQ(body, "\r\n" + lines);
     EXPECT_TRUE(s.w.Txt_Body.Text.Shares_Bytes_With(body));
     EXPECT_TRUE(s.w.Tmp_log.Text.ends_with("Get Last Mail\r\nibuffer=" + c.reply +

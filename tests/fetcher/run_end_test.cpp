@@ -6,17 +6,17 @@
 
 namespace {
 
-struct Reported_Run : WindowFixture {
+struct ReportedRun : WindowFixture {
   Frm_POP3_Conn& w = Load();
-  std::vector<Run_Report> reports;
+  std::vector<RunReport> reports;
 
-  Reported_Run() {
+  ReportedRun() {
     boxes.shown.clear();
-    w.Set_Run_Observer([this](const Run_Report& report) { reports.push_back(report); });
+    w.Set_Run_Observer([this](const RunReport& report) { reports.push_back(report); });
     clock.Advance(10);  // 7:05:00
     w.Timer1_Timer();
   }
-  const Run_Report& Run() {
+  const RunReport& Run() {
     w.Timer2_Timer();
     EXPECT_EQ(reports.size(), 1u);
     return reports.back();
@@ -30,9 +30,9 @@ std::vector<std::string> Mails(int count) {
 }
 
 TEST(RunEnd, ADeliveryReportsItsCountItsFilesAndItsLog) {
-  Reported_Run r;
+  ReportedRun r;
   r.socket.Add_Session(Whole_Session(Mails(3)));
-  const Run_Report& report = r.Run();
+  const RunReport& report = r.Run();
   EXPECT_EQ(report.server, "pop.example.org");
   EXPECT_EQ(report.count, "3");
   EXPECT_EQ(report.files_written, 3);
@@ -46,10 +46,10 @@ TEST(RunEnd, ADeliveryReportsItsCountItsFilesAndItsLog) {
 }
 
 TEST(RunEnd, ARefusedLoginIsToldWithTheServersWords) {
-  Reported_Run r;
+  ReportedRun r;
   r.socket.Add_Session({S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
                         S("-ERR [AUTH] Authentication failed.\r\n")});
-  const Run_Report& report = r.Run();
+  const RunReport& report = r.Run();
   EXPECT_TRUE(report.login_refused);
   EXPECT_EQ(report.error, "the server refused the login: -ERR [AUTH] Authentication failed.");
   EXPECT_FALSE(report.handed_off);
@@ -57,22 +57,22 @@ TEST(RunEnd, ARefusedLoginIsToldWithTheServersWords) {
 }
 
 TEST(RunEnd, NoServerAndNoMailAreToldApart) {
-  Reported_Run down;  // no session scripted: the connection is refused
+  ReportedRun down;  // no session scripted: the connection is refused
   EXPECT_EQ(down.Run().error, "the server could not be reached: Connection refused");
 
-  Reported_Run empty;
+  ReportedRun empty;
   empty.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Quit());
-  const Run_Report& report = empty.Run();
+  const RunReport& report = empty.Run();
   EXPECT_EQ(report.error, "");
   EXPECT_FALSE(report.handed_off);
   EXPECT_EQ(Notification_Text(report), "No new mail");
 }
 
 TEST(RunEnd, AHandOffWhoseKeysWereLeftOutIsNoSuccess) {
-  Reported_Run r;
+  ReportedRun r;
   r.socket.Add_Session(Whole_Session(Mails(2)));
   r.desktop.program_focused = [] { return false; };
-  const Run_Report& report = r.Run();
+  const RunReport& report = r.Run();
   EXPECT_TRUE(report.handed_off);
   EXPECT_EQ(report.files_written, 2);
   EXPECT_EQ(report.hand_off_error, "the keys did not reach CyberLoad: its window did not have the focus");
@@ -80,11 +80,11 @@ TEST(RunEnd, AHandOffWhoseKeysWereLeftOutIsNoSuccess) {
 }
 
 TEST(RunEnd, AMessageThatReadsLikeTheHandOffsLogLinesFakesNoHandOffError) {
-  Reported_Run r;
+  ReportedRun r;
   r.socket.Add_Session(Whole_Session({Mail("x@example.org", "Note",
                                            "keys not sent, the focus is not on CyberLoad: {tab}\r\n"
                                            "CyberLoad could not be started: /opt/cl/CyberLoad.exe\r\n")}));
-  const Run_Report& report = r.Run();
+  const RunReport& report = r.Run();
   EXPECT_TRUE(report.handed_off);
   EXPECT_NE(report.session_log.find("\nkeys not sent, the focus"), std::string::npos) << "the mail is in the log";
   EXPECT_EQ(report.hand_off_error, "");
@@ -92,10 +92,10 @@ TEST(RunEnd, AMessageThatReadsLikeTheHandOffsLogLinesFakesNoHandOffError) {
 }
 
 TEST(RunEnd, AFileThatCouldNotBeWrittenIsNotCounted) {
-  Reported_Run r;
+  ReportedRun r;
   r.socket.Add_Session(Whole_Session(Mails(2)));
   std::filesystem::create_directory(r.Message_File(2));  // a folder where email2.txt would go
-  const Run_Report& report = r.Run();
+  const RunReport& report = r.Run();
   EXPECT_EQ(report.count, "2");
   EXPECT_EQ(report.files_written, 1);
   EXPECT_EQ(report.error, "") << "the box of the file is not a session failure";

@@ -4,8 +4,8 @@
 
 namespace {
 
-Run_Report Delivered(const char* count, int files) {
-  Run_Report report;
+RunReport Delivered(const char* count, int files) {
+  RunReport report;
   report.ended = {7, 6, 31};
   report.server = "pop.example.org";
   report.count = count;
@@ -89,19 +89,19 @@ TEST(SessionFailure, NamesWhatTheSessionStoppedAtInTheUsersWords) {
 }
 
 TEST(RunReport, TellsTheResultInTheTooltipAndTheMessage) {
-  Run_Report no_mail = Delivered("0", 0);
+  RunReport no_mail = Delivered("0", 0);
   no_mail.handed_off = false;
-  Run_Report refused = no_mail;
+  RunReport refused = no_mail;
   refused.error = "the server refused the login: -ERR [AUTH] Authentication failed.";
   refused.login_refused = true;
-  Run_Report unreachable = no_mail;
+  RunReport unreachable = no_mail;
   unreachable.error = "the server could not be reached: Connection refused";
-  Run_Report not_started = Delivered("2", 2);
+  RunReport not_started = Delivered("2", 2);
   not_started.hand_off_error = "CyberLoad could not be started: /opt/cl/CyberLoad.exe";
 
   struct Case {
     const char* name;
-    Run_Report report;
+    RunReport report;
     const char* result;
     const char* message;
   };
@@ -127,7 +127,7 @@ TEST(RunReport, TellsTheResultInTheTooltipAndTheMessage) {
 TEST(RunReport, TooltipNamesTheNextTimeAndTheLastResult) {
   EXPECT_EQ(Tooltip_Text("7:05 AM", Delivered("3", 3)), "Next: 7:05 AM \u00b7 Last: 3 messages sent, 7:06 AM");
   EXPECT_EQ(Tooltip_Text("10:30 PM", std::nullopt), "Next: 10:30 PM \u00b7 Last: none yet");
-  Run_Report late = Delivered("1", 1);
+  RunReport late = Delivered("1", 1);
   late.ended = {0, 1, 0};
   EXPECT_EQ(Tooltip_Text("", late), "Next: no valid time set \u00b7 Last: 1 message sent, 12:01 AM");
 }

@@ -6,13 +6,13 @@
 
 namespace {
 
-const Program_Description Fetcher{
+const ProgramDescription Fetcher{
     "tolvik", "Carries mail.", {{"--deliver-now", "deliver at once"}}, "/opt/t/tolvik.ini"};
 
 TEST(GraphicalSession, MissingOnlyWhenQtWouldNeedAServerAndNoneIsNamed) {
   struct Case {
     const char* name;
-    Display_Environment environment;
+    DisplayEnvironment environment;
     bool missing;
   };
   const Case cases[] = {
@@ -40,14 +40,14 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome Read(const std::vector<std::string>& arguments, const Display_Environment& environment = {":5", "", ""}) {
+Outcome Read(const std::vector<std::string>& arguments, const DisplayEnvironment& environment = {":5", "", ""}) {
   std::ostringstream out, err;
-  const Start_Request request = Read_Command_Line(Fetcher, arguments, environment, out, err);
+  const StartRequest request = Read_Command_Line(Fetcher, arguments, environment, out, err);
   return {request.exit_code, request.options, out.str(), err.str()};
 }
 
 TEST(CommandLine, HelpAndVersionPrintAndEndWithoutADisplay) {
-  const Display_Environment none{"", "", ""};
+  const DisplayEnvironment none{"", "", ""};
   const Outcome help = Read({"--help"}, none);
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out,

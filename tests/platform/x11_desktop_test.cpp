@@ -20,12 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Works in another folder until the end of the scope.
-class Scoped_Folder {
+class ScopedFolder {
  public:
-  explicit Scoped_Folder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
-  ~Scoped_Folder() { fs::current_path(old_); }
-  Scoped_Folder(const Scoped_Folder&) = delete;
-  Scoped_Folder& operator=(const Scoped_Folder&) = delete;
+  explicit ScopedFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+  ~ScopedFolder() { fs::current_path(old_); }
+  ScopedFolder(const ScopedFolder&) = delete;
+  ScopedFolder& operator=(const ScopedFolder&) = delete;
 
  private:
   fs::path old_;
@@ -86,7 +86,7 @@ bool Reaped(pid_t pid) {
 const fs::perms executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
 const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write;
 
-struct Start_Case {
+struct StartCase {
   const char* name;
   const char* file;  // the program file under the test folder ("" for none)
   std::string contents;
@@ -110,7 +110,7 @@ TEST(X11DesktopStart, StartsProgramsDetachedInTheirFolderNeverThroughAShell) {
       executable);
   fs::create_directories(root / "empty-bin");
   const std::string exe("MZ\x90\0\3\0\0\0", 8);
-  const Start_Case cases[] = {
+  const StartCase cases[] = {
       {"a path with a space and a semicolon",
        "Cyber Load;x/run me.sh",
        recorder,
@@ -179,17 +179,17 @@ TEST(X11DesktopStart, StartsProgramsDetachedInTheirFolderNeverThroughAShell) {
       {"a folder", "", "", readable, "@/win", "/usr/bin:/bin", false, {}, ""},
   };
   const auto desktop = Make_X11_Desktop();
-  const Scoped_Folder in_root(root);  // for the relative path
-  Scoped_Env prefix("WINEPREFIX", (root / "prefix").string());
+  const ScopedFolder in_root(root);  // for the relative path
+  ScopedEnv prefix("WINEPREFIX", (root / "prefix").string());
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (*c.file) Put_File(root / c.file, c.contents, c.mode);
     const std::string record_path = (root / ("record-" + std::to_string(++index))).string();
-    Scoped_Env record_env("RECORD", record_path);
+    ScopedEnv record_env("RECORD", record_path);
     bool started = false;
     {
-      Scoped_Env path_env("PATH", At(c.path_env, root));
+      ScopedEnv path_env("PATH", At(c.path_env, root));
       started = desktop->Start_Program(At(c.path, root));
     }
     ASSERT_EQ(started, c.started);
@@ -211,7 +211,7 @@ TEST(X11DesktopStart, StartsProgramsDetachedInTheirFolderNeverThroughAShell) {
   }
 }
 
-struct Delete_Case {
+struct DeleteCase {
   const char* name;
   const char* file;  // made under the test folder first; a trailing "/" makes a folder
   const char* path;  // as given to Delete_File; "@" is the test folder
@@ -222,8 +222,8 @@ struct Delete_Case {
 TEST(X11DesktopDelete, RemovesTheFileAndReportsWhatCannotBeRemoved) {
   TempFolder temp;
   const fs::path& root = temp.path();
-  Scoped_Env prefix("WINEPREFIX", (root / "prefix").string());
-  std::vector<Delete_Case> cases = {
+  ScopedEnv prefix("WINEPREFIX", (root / "prefix").string());
+  std::vector<DeleteCase> cases = {
       {"a native path", "a.txt", "@/a.txt", true},
       {"backslashes after the folder", "cl/local_files/user_files/email1.txt",
        "@/cl/local_files\\user_files\\email1.txt", true},
@@ -259,7 +259,7 @@ TEST(X11DesktopWithoutDisplay, WindowOperationsFailAndProgramsAndFilesStillWork)
   TempFolder temp;
   const fs::path root = fs::canonical(temp.path());
   Put_File(root / "prog", recorder, executable);
-  Scoped_Env path("PATH", "/usr/bin:/bin");  // for the recorder's tools
+  ScopedEnv path("PATH", "/usr/bin:/bin");  // for the recorder's tools
   const struct {
     const char* name;
     std::optional<std::string> display;
@@ -271,9 +271,9 @@ TEST(X11DesktopWithoutDisplay, WindowOperationsFailAndProgramsAndFilesStillWork)
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Scoped_Env display("DISPLAY", c.display);
+    ScopedEnv display("DISPLAY", c.display);
     const std::string record_path = (root / ("record-" + std::to_string(++index))).string();
-    Scoped_Env record_env("RECORD", record_path);
+    ScopedEnv record_env("RECORD", record_path);
     const auto desktop = Make_X11_Desktop();
     EXPECT_EQ(desktop->Activate_Window(" CyberLoad"), Desktop::Activation::No_Window);
     EXPECT_FALSE(desktop->Program_Has_Focus());
@@ -287,15 +287,15 @@ TEST(X11DesktopWithoutDisplay, WindowOperationsFailAndProgramsAndFilesStillWork)
 }
 
 TEST(X11DesktopDisplay, ReachesAServerStartedLaterAndOneRestarted) {
-  if (const auto missing = X_Session::Missing_Tools(false); !missing.empty())
+  if (const auto missing = XSession::Missing_Tools(false); !missing.empty())
     GTEST_SKIP() << missing.front() << " is not installed";
   const int number = Unused_Display_Number();
-  Scoped_Env display("DISPLAY", ":" + std::to_string(number));
+  ScopedEnv display("DISPLAY", ":" + std::to_string(number));
   const auto desktop = Make_X11_Desktop();
   EXPECT_EQ(desktop->Activate_Window(" CyberLoad"), Desktop::Activation::No_Window);
   for (const char* round : {"a server started after the desktop", "the server started again"}) {
     SCOPED_TRACE(round);
-    X_Session session({.window_manager = false, .display_number = number});
+    XSession session({.window_manager = false, .display_number = number});
     ASSERT_TRUE(session.Started());
     ASSERT_GT(session.Start_Xev(" CyberLoad", ""), 0);
     EXPECT_EQ(desktop->Activate_Window(" CyberLoad"), Desktop::Activation::Focused);
@@ -308,12 +308,12 @@ TEST(X11DesktopDisplay, ReachesAServerStartedLaterAndOneRestarted) {
 
 // Each test gets its own Xvfb, with or without openbox, and a desktop that uses it.
 template <bool Window_Manager>
-class X_Desktop_Test : public testing::Test {
+class XDesktopTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (const auto missing = X_Session::Missing_Tools(Window_Manager); !missing.empty())
+    if (const auto missing = XSession::Missing_Tools(Window_Manager); !missing.empty())
       GTEST_SKIP() << missing.front() << " is not installed";
-    session_.emplace(X_Session::Options{.window_manager = Window_Manager});
+    session_.emplace(XSession::Options{.window_manager = Window_Manager});
     ASSERT_TRUE(session_->Started());
     display_.emplace("DISPLAY", session_->Display_Name());
     desktop_ = Make_X11_Desktop();
@@ -326,12 +326,12 @@ class X_Desktop_Test : public testing::Test {
   }
 
   TempFolder temp_;
-  std::optional<X_Session> session_;
-  std::optional<Scoped_Env> display_;
+  std::optional<XSession> session_;
+  std::optional<ScopedEnv> display_;
   std::unique_ptr<Desktop> desktop_;
 };
-using X11DesktopUnderOpenbox = X_Desktop_Test<true>;
-using X11DesktopWithoutWindowManager = X_Desktop_Test<false>;
+using X11DesktopUnderOpenbox = XDesktopTest<true>;
+using X11DesktopWithoutWindowManager = XDesktopTest<false>;
 
 std::vector<std::string> Pressed(const std::string& log) { return Pressed_Keys(Read_Xev_Log(log)); }
 
@@ -411,7 +411,7 @@ TEST_F(X11DesktopUnderOpenbox, TypesIntoTheFocusedWindowAndAltF4ClosesIt) {
   ASSERT_TRUE(session_->Wait_Exit(xev, std::chrono::seconds(5), &status)) << "the window stayed";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const auto events = Read_Xev_Log(log);
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Xev_Event& e) {
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const XevEvent& e) {
     return e.type == "ClientMessage" && e.detail == "WM_DELETE_WINDOW";
   })) << "closed otherwise than by the window manager's close";
 }
@@ -454,7 +454,7 @@ TEST_F(X11DesktopWithoutWindowManager, RaisesAndFocusesAndTypesIntoTheFocusedWin
 
 // The desktop tells the started program's windows (its main window and a dialog, made by its
 // children) from every other one, another program's of the same title too, and closes only its own.
-void Expect_Program_Windows_Told_Apart(X_Session& session, Desktop& desktop, const TempFolder& temp) {
+void Expect_Program_Windows_Told_Apart(XSession& session, Desktop& desktop, const TempFolder& temp) {
   const std::string own = temp.file("own.log"), dialog = temp.file("dialog.log"), other = temp.file("other.log"),
                     editor = temp.file("editor.log");
   ASSERT_GT(session.Start_Xev("Editor", editor), 0);
@@ -512,7 +512,7 @@ void Expect_Program_Windows_Told_Apart(X_Session& session, Desktop& desktop, con
 
 // A Windows program, started by Wine on its own, is known by the class Wine gives its windows;
 // a withdrawn window of its is neither activated nor asked to close.
-void Expect_Wine_Program_Known_By_Class(X_Session& session, Desktop& desktop, const TempFolder& temp) {
+void Expect_Wine_Program_Known_By_Class(XSession& session, Desktop& desktop, const TempFolder& temp) {
   const std::string own = temp.file("wine-own.log");
   const fs::path& root = temp.path();
   Put_File(root / "wine-bin/wine",
@@ -522,7 +522,7 @@ void Expect_Wine_Program_Known_By_Class(X_Session& session, Desktop& desktop, co
   ASSERT_TRUE(session.Set_Class("Notepad", "notepad.exe", "notepad.exe"));
   {
     const char* path = std::getenv("PATH");
-    Scoped_Env path_env("PATH", (root / "wine-bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    ScopedEnv path_env("PATH", (root / "wine-bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
     ASSERT_TRUE(desktop.Start_Program((root / "win/CyberLoad.exe").string()));
   }
   ASSERT_TRUE(Wait_Until([&] { return session.Has_Window(" CyberLoad"); }));

@@ -8,20 +8,20 @@
 namespace {
 
 // A shared text large enough to be held as a piece of its own, ending with `end`.
-Shared_Text Large(char fill, const std::string& end) {
-  return Shared_Text(std::string(Session_Log::Shared_From, fill) + end);
+SharedText Large(char fill, const std::string& end) {
+  return SharedText(std::string(SessionLog::Shared_From, fill) + end);
 }
 
 // Logs of copied and shared pieces, each beside the same text as one std::string.
 struct Built {
   const char* name;
-  Session_Log log;
+  SessionLog log;
   std::string text;
 };
 
 std::vector<Built> Logs() {
   std::vector<Built> logs;
-  const auto add = [&](const char* name, const std::vector<Shared_Text>& parts, const std::vector<bool>& shared) {
+  const auto add = [&](const char* name, const std::vector<SharedText>& parts, const std::vector<bool>& shared) {
     Built built{name, {}, {}};
     for (size_t k = 0; k < parts.size(); ++k) {
       if (shared[k]) built.log.append_shared(parts[k]);
@@ -46,7 +46,7 @@ TEST(SessionLog, ReadsAsTheOneTextItHolds) {
                                             "connected", "timed out\r\n", "zz",        "\r\nline\r\n.\r\n"};
   for (const Built& b : Logs()) {
     SCOPED_TRACE(b.name);
-    const Session_Log& log = b.log;
+    const SessionLog& log = b.log;
     ASSERT_EQ(log.str(), b.text);
     EXPECT_EQ(log.size(), b.text.size());
     EXPECT_EQ(log.empty(), b.text.empty());
@@ -69,17 +69,17 @@ TEST(SessionLog, ReadsAsTheOneTextItHolds) {
 }
 
 TEST(SessionLog, HoldsALargeSharedTextWithoutCopyingItAndCopiesOfTheLogShareItToo) {
-  const Shared_Text body = Large('m', "\r\n");
-  Session_Log log("ibuffer=+OK\r\n");
+  const SharedText body = Large('m', "\r\n");
+  SessionLog log("ibuffer=+OK\r\n");
   log.append_shared(body).append(".\r\n");
-  const Session_Log copy = log;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the point
+  const SessionLog copy = log;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the point
   EXPECT_TRUE(log.Shares_Bytes_With(body));
   EXPECT_TRUE(copy.Shares_Bytes_With(body));
   int holding = 0;
   for (const std::string_view piece : copy.Pieces()) holding += piece.data() == body.str().data();
   EXPECT_EQ(holding, 1) << "once";
-  const Shared_Text small("ibuffer=+OK\r\n");
-  Session_Log with_small;
+  const SharedText small("ibuffer=+OK\r\n");
+  SessionLog with_small;
   with_small.append_shared(small);
   EXPECT_FALSE(with_small.Shares_Bytes_With(small)) << "a small text is copied in";
   EXPECT_EQ(with_small, "ibuffer=+OK\r\n");

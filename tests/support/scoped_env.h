@@ -4,19 +4,19 @@
 #include <string>
 
 // Sets (or, with no value, removes) an environment variable until the end of the scope.
-class Scoped_Env {
+class ScopedEnv {
  public:
-  Scoped_Env(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
     if (value) setenv(name_.c_str(), value->c_str(), 1);
     else unsetenv(name_.c_str());
   }
-  ~Scoped_Env() {
+  ~ScopedEnv() {
     if (old_) setenv(name_.c_str(), old_->c_str(), 1);
     else unsetenv(name_.c_str());
   }
-  Scoped_Env(const Scoped_Env&) = delete;
-  Scoped_Env& operator=(const Scoped_Env&) = delete;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
   std::string name_;

@@ -187,14 +187,14 @@ int read_display_number(int fd) {
 
 }  // namespace
 
-std::vector<std::string> X_Session::Missing_Tools(bool window_manager) {
+std::vector<std::string> XSession::Missing_Tools(bool window_manager) {
   std::vector<std::string> missing;
   for (const char* tool : {"Xvfb", "openbox", "xev"})
     if ((window_manager || std::strcmp(tool, "openbox") != 0) && find_on_path(tool).empty()) missing.push_back(tool);
   return missing;
 }
 
-std::vector<std::string> X_Session::Missing_Tools(Compositor compositor) {
+std::vector<std::string> XSession::Missing_Tools(Compositor compositor) {
   std::vector<std::string> tools{"Xwayland", "xev"};
   switch (compositor) {
     case Compositor::Off: return Missing_Tools(false);
@@ -209,7 +209,7 @@ std::vector<std::string> X_Session::Missing_Tools(Compositor compositor) {
   return missing;
 }
 
-X_Session::X_Session(Options options) : compositor_kind_(options.compositor) {
+XSession::XSession(Options options) : compositor_kind_(options.compositor) {
   if (options.compositor != Compositor::Off) {
     started_ = start_compositor(options.compositor);
     if (!started_) Stop();
@@ -237,12 +237,12 @@ X_Session::X_Session(Options options) : compositor_kind_(options.compositor) {
   started_ = true;
 }
 
-bool X_Session::fail(std::string why) {
+bool XSession::fail(std::string why) {
   if (failure_.empty()) failure_ = std::move(why);
   return false;
 }
 
-bool X_Session::start_xvfb(int display_number) {
+bool XSession::start_xvfb(int display_number) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("no pipe");
   std::vector<std::string> argv{"Xvfb"};
@@ -294,7 +294,7 @@ std::string runnable_kwin(const std::string& folder) {
 
 }  // namespace
 
-bool X_Session::start_compositor(Compositor compositor) {
+bool XSession::start_compositor(Compositor compositor) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tolvik-wayland-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return fail("no runtime folder");
   runtime_ = pattern;
@@ -407,7 +407,7 @@ bool X_Session::start_compositor(Compositor compositor) {
   return managed || fail(argv.front() + ": XWayland " + display_name_ + " has no window manager");
 }
 
-pid_t X_Session::spawn(const std::vector<std::string>& argv, const std::string& log_path, const Spawn& how) const {
+pid_t XSession::spawn(const std::vector<std::string>& argv, const std::string& log_path, const Spawn& how) const {
   // Everything the child needs is made before fork: after it only async-signal-safe calls.
   const std::string program = find_on_path(argv[0]);
   if (program.empty()) return 0;
@@ -451,14 +451,14 @@ pid_t X_Session::spawn(const std::vector<std::string>& argv, const std::string& 
   _exit(127);
 }
 
-pid_t X_Session::Start_Client(const std::vector<std::string>& argv, const std::string& log_path) {
+pid_t XSession::Start_Client(const std::vector<std::string>& argv, const std::string& log_path) {
   if (!started_) return 0;
   const pid_t pid = spawn(argv, log_path, {});
   if (pid > 0) clients_.push_back(pid);
   return pid;
 }
 
-pid_t X_Session::Start_Xev(const std::string& title, const std::string& log_path) {
+pid_t XSession::Start_Xev(const std::string& title, const std::string& log_path) {
   std::vector<std::string> argv = xev_arguments(title);
   argv.insert(argv.begin(), "xev");
   const pid_t pid = Start_Client(argv, log_path);
@@ -472,7 +472,7 @@ pid_t X_Session::Start_Xev(const std::string& title, const std::string& log_path
   return pid;
 }
 
-bool X_Session::Wait_Exit(pid_t pid, std::chrono::milliseconds timeout, int* status) {
+bool XSession::Wait_Exit(pid_t pid, std::chrono::milliseconds timeout, int* status) {
   // Seen ended but not yet reaped, so that its id is still its own while its files go.
   if (!Wait_Until([&] { return ended_unreaped(pid); }, timeout)) return false;
   remove_faketime_files(pid);
@@ -483,7 +483,7 @@ bool X_Session::Wait_Exit(pid_t pid, std::chrono::milliseconds timeout, int* sta
   return true;
 }
 
-void X_Session::Stop_Client(pid_t pid) {
+void XSession::Stop_Client(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
   if (!Wait_Exit(pid, std::chrono::seconds(3))) {
@@ -493,7 +493,7 @@ void X_Session::Stop_Client(pid_t pid) {
   std::erase(clients_, pid);
 }
 
-void X_Session::Stop() {
+void XSession::Stop() {
   while (!clients_.empty()) Stop_Client(clients_.back());
   Stop_Client(window_manager_);
   // A compositor that ended by itself crashed: said here, for whoever reads the test's output.
@@ -521,7 +521,7 @@ void X_Session::Stop() {
 
 // The compositor with what it started (XWayland, D-Bus, ...). The group is signalled while its
 // leader is unreaped, so that its id cannot have passed to another process meanwhile.
-void X_Session::stop_group(pid_t leader) {
+void XSession::stop_group(pid_t leader) {
   if (leader <= 0) return;
   const auto ended = [&](std::chrono::milliseconds timeout) {
     return Wait_Until([&] { return ended_unreaped(leader); }, timeout);
@@ -533,7 +533,7 @@ void X_Session::stop_group(pid_t leader) {
   waitpid(leader, nullptr, 0);
 }
 
-std::string X_Session::Focused_Window_Name() const {
+std::string XSession::Focused_Window_Name() const {
   return with_display(display_name_, std::string(), [](Display* display) {
     Window window = 0;
     int revert = 0;
@@ -550,9 +550,9 @@ std::string X_Session::Focused_Window_Name() const {
   });
 }
 
-bool X_Session::Has_Window(const std::string& title) const { return Windows_Titled(title) > 0; }
+bool XSession::Has_Window(const std::string& title) const { return Windows_Titled(title) > 0; }
 
-int X_Session::Windows_Titled(const std::string& title) const {
+int XSession::Windows_Titled(const std::string& title) const {
   return with_display(display_name_, 0, [&](Display* display) {
     std::vector<Window> found;
     all_titled(display, DefaultRootWindow(display), title, found);
@@ -560,14 +560,14 @@ int X_Session::Windows_Titled(const std::string& title) const {
   });
 }
 
-bool X_Session::Withdraw_Window(const std::string& title) const {
+bool XSession::Withdraw_Window(const std::string& title) const {
   return with_display(display_name_, false, [&](Display* display) {
     const Window window = find_titled(display, DefaultRootWindow(display), title);
     return window != 0 && XWithdrawWindow(display, window, DefaultScreen(display)) != 0;
   });
 }
 
-bool X_Session::Map_Window(const std::string& title) const {
+bool XSession::Map_Window(const std::string& title) const {
   return with_display(display_name_, false, [&](Display* display) {
     const Window window = find_titled(display, DefaultRootWindow(display), title);
     if (window) XMapWindow(display, window);
@@ -575,7 +575,7 @@ bool X_Session::Map_Window(const std::string& title) const {
   });
 }
 
-bool X_Session::Set_Class(const std::string& title, const std::string& name, const std::string& class_name) const {
+bool XSession::Set_Class(const std::string& title, const std::string& name, const std::string& class_name) const {
   return with_display(display_name_, false, [&](Display* display) {
     const Window window = find_titled(display, DefaultRootWindow(display), title);
     std::string name_copy = name, class_copy = class_name;
@@ -585,7 +585,7 @@ bool X_Session::Set_Class(const std::string& title, const std::string& name, con
   });
 }
 
-bool X_Session::Focus_As_User(const std::string& title, pid_t client) const {
+bool XSession::Focus_As_User(const std::string& title, pid_t client) const {
   // weston moves its focus on its own seat's input alone.
   if (compositor_kind_ == Compositor::Weston) return false;
   // A click into the window amounts to this: a window manager activates it; with none, it takes
@@ -623,7 +623,7 @@ bool X_Session::Focus_As_User(const std::string& title, pid_t client) const {
          });
 }
 
-bool X_Session::Minimize_Window(const std::string& title) const {
+bool XSession::Minimize_Window(const std::string& title) const {
   return with_display(display_name_, false, [&](Display* display) {
     const Window window = find_titled(display, DefaultRootWindow(display), title);
     if (window && window_manager_) XIconifyWindow(display, window, DefaultScreen(display));
@@ -641,12 +641,12 @@ bool Wait_Until(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-std::vector<Xev_Event> Read_Xev_Log(const std::string& path) {
+std::vector<XevEvent> Read_Xev_Log(const std::string& path) {
   static const std::regex start(R"(^(\w+) event, serial \d+, synthetic (YES|NO))");
   static const std::regex state(R"(state 0x([0-9a-f]+))");
   static const std::regex keysym(R"(keysym 0x[0-9a-f]+, (\w+)\))");
   static const std::regex message(R"(message 0x[0-9a-f]+ \((\w+)\))");
-  std::vector<Xev_Event> events;
+  std::vector<XevEvent> events;
   std::ifstream log(path);
   for (std::string line; std::getline(log, line);) {
     std::smatch match;
@@ -655,7 +655,7 @@ std::vector<Xev_Event> Read_Xev_Log(const std::string& path) {
       continue;
     }
     if (events.empty()) continue;
-    Xev_Event& event = events.back();
+    XevEvent& event = events.back();
     if (std::regex_search(line, match, state)) event.state = static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
     if (std::regex_search(line, match, keysym) || std::regex_search(line, match, message)) event.detail = match[1];
   }
@@ -665,7 +665,7 @@ std::vector<Xev_Event> Read_Xev_Log(const std::string& path) {
 bool Has_Xev_Event(const std::string& path, const std::string& type, const std::string& detail) {
   const auto events = Read_Xev_Log(path);
   return std::any_of(events.begin(), events.end(),
-                     [&](const Xev_Event& e) { return e.type == type && e.detail == detail; });
+                     [&](const XevEvent& e) { return e.type == type && e.detail == detail; });
 }
 
 std::string Xev_Command(const std::string& title, const std::string& log) {
@@ -676,7 +676,7 @@ std::string Xev_Command(const std::string& title, const std::string& log) {
 
 namespace {
 
-std::vector<std::string> keys_of(const std::vector<Xev_Event>& events, const char* type) {
+std::vector<std::string> keys_of(const std::vector<XevEvent>& events, const char* type) {
   static const std::regex modifier(
       R"((Shift|Control|Alt|Meta|Super|Hyper)_[LR]|ISO_Level3_Shift|Mode_switch|Caps_Lock|Num_Lock)");
   std::vector<std::string> keys;
@@ -687,6 +687,6 @@ std::vector<std::string> keys_of(const std::vector<Xev_Event>& events, const cha
 
 }  // namespace
 
-std::vector<std::string> Pressed_Keys(const std::vector<Xev_Event>& events) { return keys_of(events, "KeyPress"); }
+std::vector<std::string> Pressed_Keys(const std::vector<XevEvent>& events) { return keys_of(events, "KeyPress"); }
 
-std::vector<std::string> Released_Keys(const std::vector<Xev_Event>& events) { return keys_of(events, "KeyRelease"); }
+std::vector<std::string> Released_Keys(const std::vector<XevEvent>& events) { return keys_of(events, "KeyRelease"); }

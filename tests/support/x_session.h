@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-class X_Session {
+class XSession {
  public:
   enum class Compositor { Off, Mutter, Sway, Weston, Kwin };
   struct Options {
@@ -25,11 +25,11 @@ class X_Session {
   static std::vector<std::string> Missing_Tools(bool window_manager);
   static std::vector<std::string> Missing_Tools(Compositor compositor);
 
-  explicit X_Session(Options options);
-  X_Session() : X_Session(Options{}) {}
-  ~X_Session() { Stop(); }
-  X_Session(const X_Session&) = delete;
-  X_Session& operator=(const X_Session&) = delete;
+  explicit XSession(Options options);
+  XSession() : XSession(Options{}) {}
+  ~XSession() { Stop(); }
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
 
   // False when the server (or the window manager) did not come up; Failure() says why.
   bool Started() const { return started_; }
@@ -103,13 +103,13 @@ class X_Session {
 bool Wait_Until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // One event from an xev log.
-struct Xev_Event {
+struct XevEvent {
   std::string type;        // "KeyPress", "KeyRelease", "FocusIn", "FocusOut", "ClientMessage", ...
   std::string detail;      // the keysym name of a key event, the message of a ClientMessage
   unsigned state = 0;      // modifier state of a key event (0x8: Alt)
   bool synthetic = false;  // sent with XSendEvent rather than typed (XTest counts as typed)
 };
-std::vector<Xev_Event> Read_Xev_Log(const std::string& path);
+std::vector<XevEvent> Read_Xev_Log(const std::string& path);
 // True when the xev log holds an event of this type and detail (a keysym, a message).
 bool Has_Xev_Event(const std::string& path, const std::string& type, const std::string& detail);
 // A shell command that runs xev as Start_Xev does, its window titled `title`, logging to `log`:
@@ -118,5 +118,5 @@ std::string Xev_Command(const std::string& title, const std::string& log);
 // The keysym names of the key presses (or releases), in order, the modifier keys themselves
 // (Shift_L, Alt_L, ...) left out: a modifier shows in the other events' state. A release is
 // named as xev reads it then: "Z" pressed with Shift may be released as "z" once Shift is up.
-std::vector<std::string> Pressed_Keys(const std::vector<Xev_Event>& events);
-std::vector<std::string> Released_Keys(const std::vector<Xev_Event>& events);
+std::vector<std::string> Pressed_Keys(const std::vector<XevEvent>& events);
+std::vector<std::string> Released_Keys(const std::vector<XevEvent>& events);

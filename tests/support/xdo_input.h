@@ -10,22 +10,22 @@ extern "C" {
 #include <xdo.h>
 }
 
-class Xdo_Input {
+class XdoInput {
  public:
   // A server that goes away (a compositor that crashed) ends the input, not the test process,
   // which then still reports what it saw. Xlib's own handler would exit.
-  explicit Xdo_Input(const std::string& display) : xdo_(xdo_new(display.c_str())) {
+  explicit XdoInput(const std::string& display) : xdo_(xdo_new(display.c_str())) {
     if (!xdo_) return;
     XSetIOErrorHandler([](Display*) { return 0; });
     XSetIOErrorExitHandler(
         xdo_->xdpy, [](Display*, void*) { std::fputs("The X server of the synthetic input went away\n", stderr); },
         nullptr);
   }
-  ~Xdo_Input() {
+  ~XdoInput() {
     if (xdo_) xdo_free(xdo_);
   }
-  Xdo_Input(const Xdo_Input&) = delete;
-  Xdo_Input& operator=(const Xdo_Input&) = delete;
+  XdoInput(const XdoInput&) = delete;
+  XdoInput& operator=(const XdoInput&) = delete;
   bool Ready() const { return xdo_ != nullptr; }
   void Type(const std::string& text) { xdo_enter_text_window(xdo_, CURRENTWINDOW, text.c_str(), Key_Delay); }
   void Press(std::initializer_list<const char*> chords) {
@@ -45,7 +45,7 @@ class Xdo_Input {
 };
 
 // What the setup dialog is filled with; the half of the day stays as it is.
-struct Setup_Entries {
+struct SetupEntries {
   std::string server, port, user, password, hour, minute, folder;
 };
 
@@ -53,7 +53,7 @@ struct Setup_Entries {
 // Text1 server (focused at start), Text2 port, Command1, Text3 user, Text4 password, Text5 hour,
 // Text6 minute, Option1, Option2, Command2 "Save and Finish", Text7 folder; so backwards from
 // Text1 come Text7, then Command2.
-inline void Fill_Setup(Xdo_Input& keys, const Setup_Entries& entries) {
+inline void Fill_Setup(XdoInput& keys, const SetupEntries& entries) {
   const auto replace = [&keys](const std::string& text) {
     keys.Press({"ctrl+a"});
     keys.Type(text);

@@ -11,8 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Run_Report Three_Sent() {
-  Run_Report report;
+RunReport Three_Sent() {
+  RunReport report;
   report.ended = {7, 6, 31};
   report.server = "pop.example.org";
   report.count = "3";
@@ -22,8 +22,8 @@ Run_Report Three_Sent() {
   return report;
 }
 
-Run_Report Refused() {
-  Run_Report report;
+RunReport Refused() {
+  RunReport report;
   report.ended = {7, 5, 12};
   report.server = "pop.example.org";
   report.count = "0";
@@ -39,17 +39,17 @@ mode_t Mode(const fs::path& path) {
 }
 
 TEST(HistoryLine, OneLinePerRunWithTheResultOrTheFailure) {
-  const Local_Date day{2026, 12, 22};
+  const LocalDate day{2026, 12, 22};
   EXPECT_EQ(History_Line(day, Three_Sent()),
             "2026-12-22 7:06:31 AM | pop.example.org | 3 messages | 3 files written | handed to CyberLoad\n");
   EXPECT_EQ(History_Line(day, Refused()),
             "2026-12-22 7:05:12 AM | pop.example.org | the server refused the login: -ERR [AUTH] Authentication "
             "failed.\n");
-  Run_Report none = Refused();
+  RunReport none = Refused();
   none.error.clear();
   none.login_refused = false;
   EXPECT_EQ(History_Line(day, none), "2026-12-22 7:05:12 AM | pop.example.org | no new mail\n");
-  Run_Report missing = Three_Sent();
+  RunReport missing = Three_Sent();
   missing.count = "1";
   missing.files_written = 1;
   missing.hand_off_error = "CyberLoad could not be started: /cl/CyberLoad.exe";
@@ -61,13 +61,13 @@ TEST(HistoryLine, OneLinePerRunWithTheResultOrTheFailure) {
 TEST(SessionHistory, TheDaysLogHasLineFeedsWhereverTheLogsLineEndsFall) {
   // Logs of pieces: a large message's body is a piece the log shares, and a line end may run
   // across the edge of one. The day's file is written in blocks of a megabyte.
-  const std::string large(Session_Log::Shared_From, 'x');
+  const std::string large(SessionLog::Shared_From, 'x');
   std::string lines;
   while (lines.size() < (3 << 19)) lines += "seventy-odd octets of a line of mail, with its CR LF at the end of it\r\n";
   const auto log = [](const std::vector<std::pair<std::string, bool>>& parts) {
-    Session_Log built;
+    SessionLog built;
     for (const auto& [text, shared] : parts) {
-      if (shared) built.append_shared(Shared_Text(text));
+      if (shared) built.append_shared(SharedText(text));
       else built.append(text);
     }
     return built;
@@ -76,7 +76,7 @@ TEST(SessionHistory, TheDaysLogHasLineFeedsWhereverTheLogsLineEndsFall) {
   for (size_t at; (at = lines_with_line_feeds.find("\r\n")) != std::string::npos;) lines_with_line_feeds.erase(at, 1);
   struct Case {
     const char* name;
-    Session_Log log;
+    SessionLog log;
     std::string written;
   };
   const Case cases[] = {
@@ -92,8 +92,8 @@ TEST(SessionHistory, TheDaysLogHasLineFeedsWhereverTheLogsLineEndsFall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    Session_History history(folder.file("tolvik"));
-    Run_Report report = Three_Sent();
+    SessionHistory history(folder.file("tolvik"));
+    RunReport report = Three_Sent();
     report.session_log = c.log;
     ASSERT_TRUE(history.Record({2026, 12, 22}, report));
     EXPECT_EQ(Read_File(history.Day_File("2026-12-22")),
@@ -104,7 +104,7 @@ TEST(SessionHistory, TheDaysLogHasLineFeedsWhereverTheLogsLineEndsFall) {
 TEST(SessionHistory, WritesTheDaysLogAndTheHistoryForTheUserAlone) {
   TempFolder folder;
   const std::string home = (folder.path() / "state/tolvik").string();
-  Session_History history(home);
+  SessionHistory history(home);
   ASSERT_TRUE(history.Record({2026, 12, 22}, Three_Sent()));
   ASSERT_TRUE(history.Record({2026, 12, 22}, Refused()));
 
@@ -123,10 +123,10 @@ TEST(SessionHistory, WritesTheDaysLogAndTheHistoryForTheUserAlone) {
 
 TEST(SessionHistory, KeepsTheLastFourteenDays) {
   TempFolder folder;
-  Session_History history(folder.path().string());
+  SessionHistory history(folder.path().string());
   // Across a month's end: 2026-11-20 to 2026-12-05, one run a day.
   for (int day = 20; day <= 35; ++day) {
-    const Local_Date date = day <= 30 ? Local_Date{2026, 11, day} : Local_Date{2026, 12, day - 30};
+    const LocalDate date = day <= 30 ? LocalDate{2026, 11, day} : LocalDate{2026, 12, day - 30};
     ASSERT_TRUE(history.Record(date, Three_Sent()));
   }
   const auto days = history.Days();
@@ -142,11 +142,11 @@ TEST(SessionHistory, KeepsTheLastFourteenDays) {
 TEST(SessionHistory, AFolderThatCannotBeMadeIsReported) {
   TempFolder folder;
   Write_File(folder.file("taken"), "a file where the folder would go");
-  EXPECT_FALSE(Session_History(folder.file("taken") + "/tolvik").Record({2026, 1, 1}, Three_Sent()));
+  EXPECT_FALSE(SessionHistory(folder.file("taken") + "/tolvik").Record({2026, 1, 1}, Three_Sent()));
 }
 
 TEST(SessionHistory, ANoMailRepeatRepeatsTheRunBefore) {
-  Run_Report none = Refused();
+  RunReport none = Refused();
   none.error.clear();
   none.login_refused = false;
   EXPECT_TRUE(Repeats(none, none));

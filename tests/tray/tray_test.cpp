@@ -31,14 +31,14 @@ std::vector<std::string> Mails(int count) {
   return mails;
 }
 
-struct Tray_Fixture : WindowFixture {
+struct TrayFixture : WindowFixture {
   Frm_POP3_Conn& w = Load();
-  Session_History history{folder.file("state")};
+  SessionHistory history{folder.file("state")};
   // tolvik-setup's stand-in: replaces tolvik.ini with new.ini, as a save would.
   std::string setup_program = folder.file("tolvik-setup");
   std::unique_ptr<Tray> tray = std::make_unique<Tray>(w, setup_program, history);
 
-  Tray_Fixture() {
+  TrayFixture() {
     Write_File(setup_program, "#!/bin/sh\ncp '" + folder.file("new.ini") + "' '" + Settings_File() + "'\n");
     fs::permissions(setup_program, fs::perms::owner_all);
   }
@@ -61,7 +61,7 @@ struct Tray_Fixture : WindowFixture {
 };
 
 TEST(Tray, OffersTheFourItemsAndTellsTheNextTimeBeforeAnyRun) {
-  Tray_Fixture f;
+  TrayFixture f;
   std::vector<std::string> items;
   for (QAction* item : {f.tray->Deliver_Now_Item, f.tray->Settings_Item, f.tray->New_Only_Item, f.tray->Readable_Item,
                         f.tray->History_Item, f.tray->Quit_Item})
@@ -77,7 +77,7 @@ TEST(Tray, OffersTheFourItemsAndTellsTheNextTimeBeforeAnyRun) {
 }
 
 TEST(Tray, DeliverNowRunsTheDeliveryAndTellsAndRecordsIt) {
-  Tray_Fixture f;
+  TrayFixture f;
   f.socket.Add_Session(Whole_Session(Mails(3)));
   // Asked again while the run hands off to CyberLoad: refused, the run goes on.
   bool asked_again = false;
@@ -103,7 +103,7 @@ TEST(Tray, DeliverNowRunsTheDeliveryAndTellsAndRecordsIt) {
 }
 
 TEST(Tray, TheNoMailRepeatIsRecordedAndToldOnce) {
-  Tray_Fixture f;
+  TrayFixture f;
   f.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Quit());
   f.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Quit());
   f.w.Timer2_Timer();
@@ -116,7 +116,7 @@ TEST(Tray, TheNoMailRepeatIsRecordedAndToldOnce) {
 }
 
 TEST(Tray, ASavedSetupIsReadAgainAndTheTooltipShowsTheNewTime) {
-  Tray_Fixture f;
+  TrayFixture f;
   f.Prepare_Save();
   f.tray->Settings_Item->trigger();
   EXPECT_TRUE(f.tray->Settings_Open());
@@ -145,7 +145,7 @@ TEST(Tray, ASavedSetupChangesHowTheNextSessionIsSecured) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Tray_Fixture f;
+    TrayFixture f;
     f.boxes.shown.clear();
     Settings settings = WindowFixture::Default_Settings(f.Cyberload_Folder());
     for (const auto& [key, value] : c.mail) settings[{"mail", key}] = value;
@@ -159,7 +159,7 @@ TEST(Tray, ASavedSetupChangesHowTheNextSessionIsSecured) {
 }
 
 TEST(Tray, ARunUnderWayKeepsItsSettingsUntilItEnds) {
-  Tray_Fixture f;
+  TrayFixture f;
   f.Prepare_Save();
   f.socket.Add_Session(Whole_Session(Mails(1)));
   std::string time_in_the_run;
@@ -183,11 +183,11 @@ TEST(Tray, ASettingItemIsWrittenAndUsedFromTheNextRun) {
   };
   const Case cases[] = {
       {&Tray::New_Only_Item, "mail", "newonly", &Frm_POP3_Conn::new_only},
-      {&Tray::Readable_Item, "cl", "readable", &Frm_POP3_Conn::readable_},
+      {&Tray::Readable_Item, "cl", "readable", &Frm_POP3_Conn::readable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    Tray_Fixture f;
+    TrayFixture f;
     QAction* item = (*f.tray).*c.item;
     item->trigger();
     EXPECT_EQ(Read_Ini(c.section, c.key, f.Settings_File()), "1");
@@ -214,7 +214,7 @@ TEST(Tray, ASettingItemIsWrittenAndUsedFromTheNextRun) {
 }
 
 TEST(Tray, ASettingThatCannotBeWrittenIsTold) {
-  Tray_Fixture f;
+  TrayFixture f;
   // A folder where tolvik.ini stood: no file can replace it.
   fs::remove(f.Settings_File());
   fs::create_directories(f.Settings_File() + "/taken");
@@ -224,7 +224,7 @@ TEST(Tray, ASettingThatCannotBeWrittenIsTold) {
 }
 
 TEST(Tray, ASetupThatCannotStartIsTold) {
-  Tray_Fixture f;
+  TrayFixture f;
   fs::remove(f.setup_program);
   f.tray->Settings_Item->trigger();
   ASSERT_TRUE(Run_Until([&] { return !f.tray->Settings_Open(); }));
@@ -234,7 +234,7 @@ TEST(Tray, ASetupThatCannotStartIsTold) {
 }
 
 TEST(Tray, SessionHistoryShowsTheRunsReadOnly) {
-  Tray_Fixture f;
+  TrayFixture f;
   f.socket.Add_Session({S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
                         S("-ERR [AUTH] Authentication failed.\r\n")});
   f.w.Timer2_Timer();
@@ -301,15 +301,15 @@ TEST(FirstStart, WithoutATimeTheSetupIsOfferedAndWhatItSavesIsUsed) {
 }
 
 TEST(Tray, QuitEndsTolvikAsClosingTheStripDoes) {
-  Tray_Fixture f;
+  TrayFixture f;
   f.tray->Quit_Item->trigger();
   EXPECT_TRUE(f.w.Unloaded());
 }
 
 // The desktop's notification server: answers GetCapabilities with its capabilities.
-class Notification_Server : public QDBusVirtualObject {
+class NotificationServer : public QDBusVirtualObject {
  public:
-  explicit Notification_Server(QStringList capabilities) : capabilities_(std::move(capabilities)) {}
+  explicit NotificationServer(QStringList capabilities) : capabilities_(std::move(capabilities)) {}
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.member() != QStringLiteral("GetCapabilities")) return false;
     return connection.send(message.createReply(QVariant(capabilities_)));
@@ -323,14 +323,14 @@ class Notification_Server : public QDBusVirtualObject {
 // A session bus of the test's own, which starts no service of the machine's, with the desktop's
 // side on a connection of its own: the name of a StatusNotifier watcher, and a notification
 // server answering in a thread of its own while tolvik waits for it.
-struct Private_Bus {
+struct PrivateBus {
   TempFolder folder;
   QProcess daemon;
   QString address;
   QThread server_thread;
-  std::unique_ptr<Notification_Server> server;
+  std::unique_ptr<NotificationServer> server;
 
-  Private_Bus(bool watcher, const std::optional<QStringList>& capabilities) {
+  PrivateBus(bool watcher, const std::optional<QStringList>& capabilities) {
     const std::string config = folder.file("bus.conf");
     Write_File(
         config,
@@ -347,14 +347,14 @@ struct Private_Bus {
     QDBusConnection desktop = QDBusConnection::connectToBus(address, QStringLiteral("tolvik-test-desktop"));
     if (watcher) desktop.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     if (capabilities) {
-      server = std::make_unique<Notification_Server>(*capabilities);
+      server = std::make_unique<NotificationServer>(*capabilities);
       server->moveToThread(&server_thread);
       server_thread.start();
       desktop.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), server.get());
       desktop.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
   }
-  ~Private_Bus() {
+  ~PrivateBus() {
     QDBusConnection::disconnectFromBus(QStringLiteral("tolvik-test-desktop"));
     QDBusConnection::disconnectFromBus(QStringLiteral("tolvik-test"));
     server_thread.quit();
@@ -382,7 +382,7 @@ TEST(TrayMessage, IsEscapedOnlyWhereTheDesktopReadsMarkup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Private_Bus bus(c.watcher, c.capabilities);
+    PrivateBus bus(c.watcher, c.capabilities);
     ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
     const QDBusConnection connection = bus.Tolviks_Connection();
     ASSERT_TRUE(connection.isConnected());
