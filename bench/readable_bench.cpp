@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pop3/mailbox.h"
+#include "message/html_text.h"
 #include "message/message_file.h"
 #include "message/readable_message.h"
 #include "tests/support/stored_message.h"
@@ -88,6 +89,26 @@ const Stored& Large_Html_Message() {
   return message;
 }
 
+// HTML that opens elements without closing them and closes ones never opened: libxml2 looks
+// through every open element for each end tag. 100,000 of each, and the most markup and depth
+// that Html_To_Text reads: 250 open elements, then 4 MiB of stray end tags.
+std::string Stray_End_Tags() {
+  std::string html = "<html><body><p>kept</p>";
+  for (int i = 0; i < 100000; ++i) html += "<b>x</i>";
+  return html;
+}
+std::string Stray_End_Tags_Within_Bounds() {
+  std::string html = "<html><body><p>kept</p>";
+  for (int i = 0; i < 250; ++i) html += "<b>x";
+  while (html.size() < (size_t{4} << 20)) html += "</i>";
+  return html;
+}
+
+void Html(benchmark::State& state, const std::string& html) {
+  for (auto _ : state) benchmark::DoNotOptimize(Html_To_Text(html));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(html.size()));
+}
+
 void Decode(benchmark::State& state, const std::vector<const Stored*>& messages) {
   size_t bytes = 0;
   for (const Stored* message : messages) bytes += message->size;
@@ -120,6 +141,8 @@ void Compose_Five_Largest_Plain(benchmark::State& state) { Compose(state, All(5)
 void Decode_20_MB_Message(benchmark::State& state) { Decode(state, {&Large_Message()}); }
 void Compose_20_MB_Message_Plain(benchmark::State& state) { Compose(state, {&Large_Message()}); }
 void Decode_20_MB_Html_Message(benchmark::State& state) { Decode(state, {&Large_Html_Message()}); }
+void Html_100000_Stray_End_Tags(benchmark::State& state) { Html(state, Stray_End_Tags()); }
+void Html_4_MiB_Of_Stray_End_Tags_250_Deep(benchmark::State& state) { Html(state, Stray_End_Tags_Within_Bounds()); }
 
 }  // namespace
 
@@ -130,6 +153,8 @@ BENCHMARK(Compose_Five_Largest_Plain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decode_20_MB_Message)->Unit(benchmark::kMillisecond);
 BENCHMARK(Compose_20_MB_Message_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(Decode_20_MB_Html_Message)->Unit(benchmark::kMillisecond);
+BENCHMARK(Html_100000_Stray_End_Tags)->Unit(benchmark::kMillisecond);
+BENCHMARK(Html_4_MiB_Of_Stray_End_Tags_250_Deep)->Unit(benchmark::kMillisecond);
 
 // The first five decodes of a process pay for setting up GMime, iconv and libxml2 as well: the
 // case of the daily run, timed once before the repeated figures.

@@ -117,7 +117,7 @@ constexpr Transliteration Transliterations[] = {
     {0x2002, " "}, {0x2003, " "}, {0x2004, " "}, {0x2005, " "}, {0x2006, " "}, {0x2007, " "}, {0x2008, " "},
     {0x2009, " "}, {0x200A, " "}, {0x200B, ""}, {0x200C, ""}, {0x200D, ""}, {0x200E, ""}, {0x200F, ""}, {0x2010, "-"},
     {0x2011, "-"}, {0x2012, "-"}, {0x2015, "-"}, {0x2016, "||"}, {0x201B, "'"}, {0x201F, "\""}, {0x2023, ">"},
-    {0x2024, "."}, {0x2025, ".."}, {0x2026, "..."}, {0x2027, "-"}, {0x2028, "\n"}, {0x2029, "\n"}, {0x202A, ""},
+    {0x2024, "."}, {0x2025, ".."}, {0x2027, "-"}, {0x2028, "\n"}, {0x2029, "\n"}, {0x202A, ""},
     {0x202B, ""}, {0x202C, ""}, {0x202D, ""}, {0x202E, ""}, {0x202F, " "}, {0x2032, "'"}, {0x2033, "\""},
     {0x2035, "`"}, {0x203C, "!!"}, {0x2043, "-"}, {0x2044, "/"}, {0x2047, "??"}, {0x2048, "?!"}, {0x2049, "!?"},
     {0x205F, " "}, {0x2060, ""}, {0x2061, ""}, {0x2062, ""}, {0x2063, ""}, {0x2064, ""}, {0x2066, ""}, {0x2067, ""},
@@ -189,18 +189,19 @@ void Append_Character(char32_t code, std::string& out) {
     out += static_cast<char>(code);
     return;
   }
+  // The code page's own bytes before any transliteration: "…" is 0x85, not "...".
+  for (unsigned byte = 0; byte < 32; ++byte) {
+    if (High_Codes[byte] == code && code != 0) {  // 0 marks the bytes 1252 leaves undefined
+      out += static_cast<char>(0x80 + byte);
+      return;
+    }
+  }
   const auto* found =
       std::lower_bound(std::begin(Transliterations), std::end(Transliterations), code,
                        [](const Transliteration& entry, char32_t wanted) { return entry.code < wanted; });
   if (found != std::end(Transliterations) && found->code == code) {
     out += found->text;
     return;
-  }
-  for (unsigned byte = 0; byte < 32; ++byte) {
-    if (High_Codes[byte] == code && code != 0) {  // 0 marks the bytes 1252 leaves undefined
-      out += static_cast<char>(0x80 + byte);
-      return;
-    }
   }
   if (code >= 0xFF01 && code <= 0xFF5E) {  // the full-width forms of ASCII
     out += static_cast<char>(code - 0xFEE0);

@@ -4,7 +4,7 @@
 
 // The handheld's character set is Windows-1252. Turns UTF-8 text into bytes the handheld can
 // show: a character 1252 has becomes its byte; one it lacks is transliterated (a letter with
-// marks to the plain letter, "…" to "...", "→" to "->", "Ж" to "Zh"); marks and zero-width
+// marks to the plain letter, "‥" to "..", "→" to "->", "Ж" to "Zh"); marks and zero-width
 // characters that follow or join letters are dropped; anything else, an invalid sequence and a
 // control character other than tab and the line ends, becomes "?", so nothing vanishes unseen.
 // The line and paragraph separators become LF.

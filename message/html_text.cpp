@@ -95,15 +95,27 @@ class Layout {
 
 bool Is(const char* name, const char* wanted) { return std::strcmp(name, wanted) == 0; }
 
-// The parse's state: the layout, and how deep it is inside hidden and preformatted elements.
+// libxml2 looks through the open elements for each end tag, so markup that opens without
+// closing and then closes what is not open costs depth times tags. The parse stops at this
+// depth, and after this much markup, keeping the text before the cut.
+constexpr int Depth_Limit = 256;
+constexpr size_t Markup_Limit = size_t{4} << 20;
+
+// The parse's state: the layout, how deep it is inside elements, hidden and preformatted ones.
 struct Walk {
   Layout layout;
+  htmlParserCtxtPtr parser = nullptr;
+  int depth = 0;
   int hidden = 0;
   int preformatted = 0;
 };
 
 void Start_Element(void* context, const xmlChar* element, const xmlChar** attributes) {
   Walk& walk = *static_cast<Walk*>(context);
+  if (++walk.depth > Depth_Limit) {
+    xmlStopParser(walk.parser);
+    return;
+  }
   const char* name = reinterpret_cast<const char*>(element);
   if (walk.hidden > 0 || Is_Hidden(name)) {
     ++walk.hidden;
@@ -128,6 +140,7 @@ void Start_Element(void* context, const xmlChar* element, const xmlChar** attrib
 
 void End_Element(void* context, const xmlChar* element) {
   Walk& walk = *static_cast<Walk*>(context);
+  if (walk.depth-- > Depth_Limit) return;
   if (walk.hidden > 0) {
     --walk.hidden;
     return;
@@ -158,15 +171,17 @@ std::string Html_To_Text(std::string_view html) {
   Walk walk;
   htmlParserCtxtPtr parser = htmlCreatePushParserCtxt(&handler, &walk, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE);
   if (parser == nullptr) return {};
+  walk.parser = parser;
   htmlCtxtUseOptions(parser, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
   // The text is UTF-8 already, whatever charset a meta element names.
   xmlSwitchToEncoding(parser, xmlFindCharEncodingHandler("UTF-8"));
   constexpr size_t Chunk = 1 << 20;
-  for (size_t at = 0; at < html.size(); at += Chunk) {
-    const size_t length = std::min(Chunk, html.size() - at);
+  const size_t fed = std::min(html.size(), Markup_Limit);
+  for (size_t at = 0; at < fed && walk.depth <= Depth_Limit; at += Chunk) {
+    const size_t length = std::min(Chunk, fed - at);
     htmlParseChunk(parser, html.data() + at, static_cast<int>(length), 0);
   }
-  htmlParseChunk(parser, nullptr, 0, 1);
+  if (walk.depth <= Depth_Limit) htmlParseChunk(parser, nullptr, 0, 1);
   htmlFreeParserCtxt(parser);
   return walk.layout.Finish();
 }

@@ -122,14 +122,48 @@ std::string Lf_Lines(std::string_view text) {
   return out;
 }
 
-// What the part holds, its transfer encoding undone.
+std::string Memory_Bytes(GMimeStream* memory) {
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory));
+  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+bool Is_Base64_Letter(char c) { return g_ascii_isalnum(c) || c == '+' || c == '/' || c == '='; }
+
+// Text labelled base64 that is words and blanks: at least half its lines hold a blank inside
+// or a character base64 never uses. Decoded, it would be noise.
+bool Is_Plainly_Not_Base64(std::string_view encoded) {
+  size_t lines = 0, not_base64 = 0;
+  for (size_t at = 0; at < encoded.size();) {
+    size_t end = encoded.find('\n', at);
+    if (end == std::string_view::npos) end = encoded.size();
+    std::string_view line = encoded.substr(at, end - at);
+    at = end + 1;
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+    ++lines;
+    if (!std::all_of(line.begin(), line.end(), Is_Base64_Letter)) ++not_base64;
+  }
+  return lines > 0 && not_base64 * 2 >= lines;
+}
+
+// What the part holds, its transfer encoding undone; text mislabelled base64 as it stands.
 std::string Decoded_Content(GMimePart* part) {
   GMimeDataWrapper* content = g_mime_part_get_content(part);
   if (content == nullptr) return {};
   Ref<GMimeStream> memory(g_mime_stream_mem_new());
+  GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
+  if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64 && encoded != nullptr) {
+    g_mime_stream_reset(encoded);
+    g_mime_stream_write_to_stream(encoded, memory.object);
+    g_mime_stream_reset(encoded);
+    std::string as_sent = Memory_Bytes(memory.object);
+    if (Is_Plainly_Not_Base64(as_sent)) return as_sent;
+    g_byte_array_set_size(g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.object)), 0);
+    g_mime_stream_reset(memory.object);
+  }
   g_mime_data_wrapper_write_to_stream(content, memory.object);
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.object));
-  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  return Memory_Bytes(memory.object);
 }
 
 int64_t Decoded_Size(GMimeObject* object) {
@@ -170,12 +204,15 @@ class BodyText {
     text_ += piece;
     text_ += '\n';
     last_was_text_ = true;
+    has_text_ = true;
   }
   void Attachment(const std::string& name, int64_t size) {
     Begin(false);
     text_ += "[attachment: " + name + ", " + Size_Text(size) + "]\n";
     last_was_text_ = false;
   }
+  // Whether some text is shown already: a named text part after it is an attachment.
+  bool Has_Text() const { return has_text_; }
   std::string Take() { return std::move(text_); }
 
  private:
@@ -184,6 +221,7 @@ class BodyText {
   }
   std::string text_;
   bool last_was_text_ = false;
+  bool has_text_ = false;
 };
 
 // UTF-8 text from a header as one line: every control character and line separator a blank.
@@ -198,12 +236,16 @@ std::string One_Line(std::string_view text) {
   return line;
 }
 
+// A file name in Content-Disposition or, for older mailers, the Content-Type's name.
+bool Has_File_Name(GMimePart* part) {
+  const char* file_name = g_mime_part_get_filename(part);
+  return file_name != nullptr && *file_name != '\0';
+}
+
 // An attachment's name: its file name, or for an enclosed message its subject, or its type.
 std::string Attachment_Name(GMimeObject* object) {
-  if (GMIME_IS_PART(object)) {
-    const char* file_name = g_mime_part_get_filename(GMIME_PART(object));
-    if (file_name != nullptr && *file_name != '\0') return One_Line(file_name);
-  }
+  if (GMIME_IS_PART(object) && Has_File_Name(GMIME_PART(object)))
+    return One_Line(g_mime_part_get_filename(GMIME_PART(object)));
   if (GMIME_IS_MESSAGE_PART(object)) {
     GMimeMessage* enclosed = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
     const char* subject = enclosed != nullptr ? g_mime_message_get_subject(enclosed) : nullptr;
@@ -292,7 +334,8 @@ void Add_Object(GMimeObject* object, BodyText& body, int depth = 0) {
     return;
   }
   if (GMIME_IS_PART(object) && !g_mime_part_is_attachment(GMIME_PART(object)) &&
-      (Is_Type(object, "text", "plain") || Is_Type(object, "text", "html")))
+      (Is_Type(object, "text", "plain") || Is_Type(object, "text", "html")) &&
+      !(body.Has_Text() && Has_File_Name(GMIME_PART(object))))
     return Add_Text_Part(GMIME_PART(object), body);
   body.Attachment(Attachment_Name(object), Decoded_Size(object));
 }

@@ -1,6 +1,7 @@
 #include "message/readable_message.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,7 +67,7 @@ TEST(ReadableMessage, CraftedMessagesGiveTheirExactFiles) {
        "\n"
        "Hello\n",
        File("From: J\xF6rg <j@example.org>",
-            "Subject: R\xE9union ... \x80"
+            "Subject: R\xE9union \x85 \x80"
             "5",
             "\nHello\n")},
       {"folded encoded words run together",
@@ -106,6 +107,46 @@ TEST(ReadableMessage, CraftedMessagesGiveTheirExactFiles) {
        "\n"
        "SGVq5SBkdQpOeSByYWQK\n",
        File("From: a@example.org", "Subject: s", "\nHej\xE5 du\nNy rad\n")},
+      {"a body labelled base64 that is words and blanks, as it stands",
+       "From: a@example.org\n"
+       "Subject: s\n"
+       "Content-Type: text/plain; charset=utf-8\n"
+       "Content-Transfer-Encoding: base64\n"
+       "\n"
+       "Dear reader, this week's news.\n"
+       "Nothing=here/is+base64\n"
+       "\n"
+       "Best wishes\n",
+       File("From: a@example.org", "Subject: s",
+            "\nDear reader, this week's news.\nNothing=here/is+base64\n\nBest wishes\n")},
+      {"named text parts after the body are attachments, a named first one is the body",
+       "From: a@example.org\n"
+       "Subject: s\n"
+       "MIME-Version: 1.0\n"
+       "Content-Type: multipart/mixed; boundary=\"b1\"\n"
+       "\n"
+       "--b1\n"
+       "Content-Type: text/plain; name=\"body.txt\"\n"
+       "\n"
+       "The build files.\n"
+       "--b1\n"
+       "Content-Type: text/plain; name=\"Makefile\"\n"
+       "\n"
+       "all:\n"
+       "\tcc x.c\n"
+       "--b1\n"
+       "Content-Type: text/plain\n"
+       "Content-Disposition: inline; filename=\"mail.msg\"\n"
+       "\n"
+       "MIME-Version: 1.0\n"
+       "--b1\n"
+       "Content-Type: text/plain\n"
+       "\n"
+       "Unnamed text is shown.\n"
+       "--b1--\n",
+       File("From: a@example.org", "Subject: s",
+            "\nThe build files.\n\n[attachment: Makefile, 13 bytes]\n[attachment: mail.msg, 17 bytes]\n\n"
+            "Unnamed text is shown.\n")},
       {"multipart/alternative shows the plain text",
        "From: a@example.org\n"
        "Subject: s\n"
@@ -446,7 +487,7 @@ TEST(Cp1252, TextBecomesBytesTheHandheldShows) {
       {"plain ASCII\r\n\ttab", "plain ASCII\r\n\ttab"},
       {"\xC3\xA9\xC3\xBF\xC2\xA0\xC2\xA3", "\xE9\xFF\xA0\xA3"},                              // Latin-1's own bytes
       {"\xE2\x82\xAC \xE2\x80\x9C\xE2\x80\x9D \xC5\x92\xC5\xA0", "\x80 \x93\x94 \x8C\x8A"},  // 1252's own
-      {"\xE2\x80\xA6\xE2\x86\x92\xEF\xAC\x81", "...->fi"},                                   // transliterated
+      {"\xE2\x80\xA5\xE2\x86\x92\xEF\xAC\x81", "..->fi"},                                    // transliterated
       {"\xC4\x8D\xC5\x82\xE1\xBB\x87", "cle"},                                               // letters with marks
       {"e\xCC\x81\xE2\x80\x8B!", "e!"},                                                      // a mark and a zero width
       {"\xF0\x9F\x98\x80\xE4\xBD\xA0", "??"},                                                // nothing like them
@@ -466,6 +507,29 @@ TEST(Cp1252, TextBecomesBytesTheHandheldShows) {
     SCOPED_TRACE(Visible(c.utf8));
     EXPECT_EQ(Visible(Utf8_To_Cp1252(c.utf8)), Visible(c.expected));
   }
+}
+
+// Every character the code page has comes back as its own byte, never transliterated ("…" is
+// 0x85): the oracle is the C library's own Windows-1252 table.
+TEST(Cp1252, EveryCharacterOfTheCodePageBecomesItsOwnByte) {
+  iconv_t to_utf8 = iconv_open("UTF-8", "WINDOWS-1252");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's own failure value.
+  ASSERT_NE(to_utf8, reinterpret_cast<iconv_t>(-1));
+  int defined = 0;
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    char in = static_cast<char>(byte);
+    char utf8[8] = {};
+    char* in_at = &in;
+    char* out_at = utf8;
+    size_t in_left = 1, out_left = sizeof utf8;
+    if (iconv(to_utf8, &in_at, &in_left, &out_at, &out_left) == static_cast<size_t>(-1)) continue;  // undefined
+    ++defined;
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(Visible(Utf8_To_Cp1252(std::string(utf8, static_cast<size_t>(out_at - utf8)))),
+              Visible(std::string(1, static_cast<char>(byte))));
+  }
+  iconv_close(to_utf8);
+  EXPECT_EQ(defined, 128 - 5);
 }
 
 TEST(Cp1252, TheFiveUndefinedBytesAndTheControlsAreNotShown) {
@@ -498,10 +562,16 @@ TEST(FlowedText, LinesJoinWithinTheirQuoteDepth) {
   }
 }
 
+std::string Repeated(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(HtmlText, MarkupBecomesLaidOutText) {
   const struct {
-    const char* html;
-    const char* expected;
+    std::string html;
+    std::string expected;
   } cases[] = {
       {"", ""},
       {"just words", "just words\n"},
@@ -520,11 +590,24 @@ TEST(HtmlText, MarkupBecomesLaidOutText) {
        "<body>caf\xC3\xA9</body></html>",
        "caf\xC3\xA9\n"},  // already UTF-8, whatever the markup says
       {"<noscript>no<br>script</noscript>a<ul><li>one<li>two</ul><p>x<p>y", "a\n\n* one\n* two\n\nx\n\ny\n"},
+      // html and body make two levels: the text of 254 more is kept, the rest not read.
+      {"<p>before</p>" + Repeated("<b>x", 300) + "</i>after", "before\n\n" + std::string(254, 'x') + "\n"},
+      {"<p>before</p>" + Repeated("<b>x</i>", 200) + "after", "before\n\n" + std::string(200, 'x') + "after\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.html);
+    SCOPED_TRACE(c.html.substr(0, 80));
     EXPECT_EQ(Visible(Html_To_Text(c.html)), Visible(c.expected));
   }
+}
+
+// Markup beyond the first 4 MiB is not read: the text is that of the first 4 MiB alone.
+TEST(HtmlText, OnlyTheFirstFourMebibytesOfMarkupAreRead) {
+  const std::string html = "<p>" + Repeated("word ", (size_t{5} << 20) / 5);
+  const std::string text = Html_To_Text(html);
+  const std::string first_text = Html_To_Text(html.substr(0, size_t{4} << 20));
+  EXPECT_TRUE(text == first_text) << text.size() << " bytes of text beside " << first_text.size();
+  EXPECT_GT(text.size(), (size_t{4} << 20) - 16);
+  EXPECT_LT(text.size(), size_t{4} << 20);
 }
 
 }  // namespace
