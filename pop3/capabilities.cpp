@@ -1,17 +1,6 @@
 #include "pop3/capabilities.h"
 
-namespace {
-
-bool Same_Word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "pop3/case_blind.h"
 
 bool Offers_Capability(std::string_view capa_reply, std::string_view name) {
   return Capability_Arguments(capa_reply, name).has_value();
@@ -27,7 +16,8 @@ std::optional<std::string_view> Capability_Arguments(std::string_view capa_reply
     const std::string_view line = capa_reply.substr(line_start, line_end - line_start);
     if (line == ".") break;
     const size_t blank = line.find(' ');
-    if (Same_Word(line.substr(0, blank), name)) return blank == std::string_view::npos ? "" : line.substr(blank + 1);
+    if (Same_Case_Blind(line.substr(0, blank), name))
+      return blank == std::string_view::npos ? "" : line.substr(blank + 1);
     line_start = line_end;
   }
   return std::nullopt;

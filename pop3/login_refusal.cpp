@@ -3,22 +3,14 @@
 #include <algorithm>
 
 #include "pop3/capabilities.h"
+#include "pop3/case_blind.h"
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_blind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 // Whether `code` is `wanted` or one of its sub-codes.
 bool is_code(std::string_view code, std::string_view wanted) {
   if (code.size() > wanted.size() && code[wanted.size()] == '/') code = code.substr(0, wanted.size());
-  return same_blind(code, wanted);
+  return Same_Case_Blind(code, wanted);
 }
 
 constexpr int Seconds_Per_Day = 24 * 3600;
@@ -27,7 +19,7 @@ constexpr int Seconds_Per_Day = 24 * 3600;
 
 LoginRefusal Classify_Login_Refusal(std::string_view reply) {
   constexpr std::string_view Opening = "-ERR [";
-  if (reply.size() < Opening.size() || !same_blind(reply.substr(0, Opening.size()), Opening))
+  if (reply.size() < Opening.size() || !Same_Case_Blind(reply.substr(0, Opening.size()), Opening))
     return LoginRefusal::Refused;
   reply.remove_prefix(Opening.size());
   const size_t close = reply.find(']');
