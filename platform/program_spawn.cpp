@@ -5,18 +5,18 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/find_on_path.h"
 #include "platform/native_path.h"
+#include "platform/spawn_parts.h"
 
 namespace {
 
@@ -29,41 +29,12 @@ bool is_windows_program(const std::string& path) {
   return mz;
 }
 
-bool is_executable_file(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// Looked up here rather than by posix_spawnp, which is not needed for the program itself.
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    // An empty or relative entry names a folder relative to wherever we are: not trusted.
-    if (end > start && folders[start] == '/') {
-      std::string candidate = folders.substr(start, end - start) + "/" + name;
-      if (is_executable_file(candidate)) return candidate;
-    }
-    start = end + 1;
-  }
-  return {};
-}
-
 // posix_spawn (not spawnp, not execvp): a file that is no program fails with ENOEXEC instead of
 // being handed to /bin/sh. The child gets a session of its own, so it outlives us untouched.
 pid_t spawn_detached(const std::vector<std::string>& arguments, const std::string& folder,
                      const std::vector<std::string>& environment) {
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
+  const std::vector<char*> argv = Spawn_Array(arguments);
+  const std::vector<char*> envp = Spawn_Array(environment);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -73,14 +44,7 @@ pid_t spawn_detached(const std::vector<std::string>& arguments, const std::strin
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t no_signals, all_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&all_signals);
-  // Signals we block or ignore stay ours: the program starts with the defaults.
-  posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setsigdefault(&attributes, &all_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  Init_Spawn_Attributes(attributes, POSIX_SPAWN_SETSID);
 
   pid_t pid = 0;
   const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
@@ -142,7 +106,7 @@ StartedProgram Start_Detached(const std::string& path) {
     if (pid > 0) reap_in_background(pid);
     return {pid > 0, pid, ""};
   }
-  const std::string wine = find_on_path("wine");
+  const std::string wine = Find_On_Path("wine");
   if (wine.empty()) return {};
   const std::string file = program.filename().string();
   const pid_t setting =
