@@ -5,7 +5,7 @@
 #include "platform/command_line.h"
 #include "tray/first_start.h"
 #include "fetcher/frm_pop3_conn.h"
-#include "settings/ini.h"
+#include "settings/settings_path.h"
 #include "platform/instance_lock.h"
 #include "platform/native_path.h"
 #include "tray/session_history.h"

@@ -35,6 +35,11 @@ std::string Native_Path(const std::string& path) {
   return wine_prefix() + "/dosdevices/" + drive + ":" + native.substr(2);
 }
 
+std::string Config_Folder() {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') return config;
+  return home_folder() + "/.config";
+}
+
 std::string State_Folder() {
   if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') return std::string(state) + "/tolvik";
   return home_folder() + "/.local/state/tolvik";

@@ -14,6 +14,10 @@ std::string Anchored_Path(const std::string& path, const std::string& folder);
 // The folder that holds the running executable, without a trailing separator.
 std::string Program_Folder();
 
+// The user's configuration folder: $XDG_CONFIG_HOME when that is an absolute path, else
+// ~/.config.
+std::string Config_Folder();
+
 // tolvik's folder of the user's state (what it has delivered, its session history):
 // $XDG_STATE_HOME/tolvik when that is an absolute path, else ~/.local/state/tolvik.
 std::string State_Folder();

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/native_path.h"
 #include "settings/profile.h"
 #include "settings/replace_file.h"
 #include "settings/utf16.h"
@@ -108,8 +107,6 @@ bool replace_file(const std::string& path, const std::string& contents) {
 }
 
 }  // namespace
-
-std::string Settings_Path() { return Native_Path(Program_Folder() + "\\tolvik.ini"); }
 
 std::string Read_Ini(const std::string& section, const std::string& key, const std::string& file) {
   return IniSnapshot(file).Read(section, key);

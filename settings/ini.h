@@ -5,9 +5,6 @@
 // Longest value Read_Ini returns: its buffer holds 750 characters, one kept for the NUL.
 inline constexpr size_t Ini_Value_Limit = 749;
 
-// The path of tolvik.ini: the program's own folder + "\tolvik.ini", as a native path.
-std::string Settings_Path();
-
 // The value of `key` (looked up in lower case) in `section` of `file`, at most 749 characters;
 // "" for a missing or unreadable file, section or key. Only a regular file is read, and the open
 // never waits (a FIFO reads as unreadable).

@@ -3,7 +3,7 @@
 
 #include "platform/command_line.h"
 #include "setup/form1.h"
-#include "settings/ini.h"
+#include "settings/settings_path.h"
 #include "platform/message_boxes.h"
 #include "dist/tolvik_icon.h"
 

@@ -2,11 +2,14 @@
 // --version answer without a display, a missing display is one line and exit 2, not Qt's abort.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/unprivileged_user.h"
 
 namespace {
 
@@ -42,7 +45,8 @@ TEST(ProgramCommandLine, HelpAndVersionNeedNoDisplay) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: " + std::string(program.name))) << help.out;
     EXPECT_NE(help.out.find("--version"), std::string::npos);
-    EXPECT_NE(help.out.find("/tolvik.ini\n"), std::string::npos) << "names the settings file";
+    const std::string beside = std::filesystem::path(program.path).parent_path().string() + "/tolvik.ini";
+    EXPECT_TRUE(help.out.ends_with("\nSettings: " + beside + "\n")) << "the built programs' folder is writable";
     EXPECT_EQ(help.err, "");
 
     const ProgramRun version = Run_Without_Display(program.path, "--version");
@@ -72,6 +76,34 @@ TEST(ProgramCommandLine, AnUnknownArgumentIsAUsageError) {
     EXPECT_EQ(run.err, std::string(program.name) + ": unknown argument \"--now\"; see " + program.name + " --help\n");
   }
   EXPECT_EQ(Run_Without_Display(TOLVIK_SETUP_PROGRAM, "--deliver-now").exit_code, 2) << "the fetcher's option only";
+}
+
+// An install under /usr, run by a user: both name the user's own file, as they would use it.
+TEST(ProgramCommandLine, HelpNamesTheUsersFileWhereTheProgramsFolderIsNotTheirs) {
+  namespace fs = std::filesystem;
+  TempFolder root;
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path bin = root.path() / "bin";
+  fs::create_directory(bin);
+  for (const Program& program : Programs) fs::copy_file(program.path, bin / program.name);
+  fs::permissions(bin, fs::perms::owner_write, fs::perm_options::remove);
+  const UnprivilegedUser user;
+  for (const Program& program : Programs) {
+    SCOPED_TRACE(program.name);
+    const auto help = user.Run([&] {
+      const std::string command =
+          "env -u DISPLAY XDG_CONFIG_HOME=/home/ann/.config '" + (bin / program.name).string() + "' --help </dev/null";
+      FILE* out = popen(command.c_str(), "r");
+      std::string text;
+      char buffer[4096];
+      for (size_t n; out && (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+      if (out) pclose(out);
+      return text;
+    });
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->ends_with("\nSettings: /home/ann/.config/tolvik/tolvik.ini\n")) << *help;
+  }
+  fs::permissions(bin, fs::perms::owner_write, fs::perm_options::add);
 }
 
 }  // namespace

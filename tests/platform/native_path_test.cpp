@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
+
 namespace {
 
 TEST(NativePath, TurnsWindowsPathsIntoLinuxOnes) {
@@ -42,17 +44,26 @@ TEST(AnchoredPath, TakesARelativePathInTheFolderAndLeavesOthers) {
   }
 }
 
-TEST(StateFolder, IsTheUsersStateFolderWhenThatIsAbsolute) {
-  const char* saved = std::getenv("XDG_STATE_HOME");
-  const std::string restore = saved ? saved : "";
+TEST(UserFolders, AreTheUsersXdgFoldersWhenThoseAreAbsolute) {
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  setenv("XDG_STATE_HOME", "/srv/state", 1);
-  EXPECT_EQ(State_Folder(), "/srv/state/tolvik");
-  setenv("XDG_STATE_HOME", "relative/state", 1);  // not absolute: ignored
-  EXPECT_EQ(State_Folder(), home + "/.local/state/tolvik");
-  unsetenv("XDG_STATE_HOME");
-  EXPECT_EQ(State_Folder(), home + "/.local/state/tolvik");
-  if (saved) setenv("XDG_STATE_HOME", restore.c_str(), 1);
+  const struct {
+    const char* variable;
+    std::string (*folder)();
+    const char* absolute;
+    std::string fallback;
+  } cases[] = {
+      {"XDG_STATE_HOME", State_Folder, "/srv/state/tolvik", home + "/.local/state/tolvik"},
+      {"XDG_CONFIG_HOME", Config_Folder, "/srv/state", home + "/.config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ScopedEnv variable(c.variable, "/srv/state");
+    EXPECT_EQ(c.folder(), c.absolute);
+    setenv(c.variable, "relative/state", 1);  // not absolute: ignored
+    EXPECT_EQ(c.folder(), c.fallback);
+    unsetenv(c.variable);
+    EXPECT_EQ(c.folder(), c.fallback);
+  }
 }
 
 }  // namespace

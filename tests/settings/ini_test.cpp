@@ -209,11 +209,4 @@ TEST(Ini, AUtf16FileReadsAsTextAndAWriteKeepsItsEncoding) {
   EXPECT_EQ(Read_File(file), Utf16le(u"[mail]\r\nUSER=bob\r\n")) << "an empty UTF-16 file stays UTF-16";
 }
 
-TEST(SettingsPath, IsBesideTheProgram) {
-  char exe[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-  const std::string expected = std::filesystem::path(exe).parent_path().string() + "/tolvik.ini";
-  EXPECT_EQ(Settings_Path(), expected);
-}
-
 }  // namespace
