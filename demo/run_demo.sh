@@ -8,7 +8,8 @@
 #
 # On a desktop (DISPLAY set) it all shows there. Without one, the demo starts its own Xvfb with
 # openbox and saves a screenshot of each stage into the temporary folder.
-# READABLE=1 has tolvik write the files decoded, as text for a person (the [cl] READABLE setting).
+# The settings are a new file's, as tolvik-setup writes one: new mail only, pipelined, and the
+# files decoded as text for a person; READABLE=0 has tolvik write them as received instead.
 # Exit status 0 when the cycle delivered what the sample mailbox holds.
 set -euo pipefail
 
@@ -77,7 +78,7 @@ cp "$standin" "$work/CyberLoad/CyberLoad.exe"
 hour24=$(( ($(date +%-H) + 6) % 24 ))
 ampm=AM; ((hour24 >= 12)) && ampm=PM
 hour=$(( hour24 % 12 )); ((hour == 0)) && hour=12
-"$settings_tool" "$work/bin/tolvik.ini" 127.0.0.1 "$port" "$user" "$password" "$work/CyberLoad/" "$hour" 00 "$ampm" "${READABLE:-0}"
+"$settings_tool" "$work/bin/tolvik.ini" 127.0.0.1 "$port" "$user" "$password" "$work/CyberLoad/" "$hour" 00 "$ampm" "${READABLE:-1}"
 say "Settings: $work/bin/tolvik.ini (password protected), daily time $hour:00 $ampm"
 
 shots=""
@@ -162,7 +163,9 @@ took=$(seconds_since "$cycle_start" "$cycle_end")
 
 echo
 echo "Summary"
-echo "  Messages retrieved: ${retrieved:-0} of $n"
+# New mail only: the oldest five not delivered before; the others come on the following days.
+expected_retrieved=$((n < 5 ? n : 5))
+echo "  Messages retrieved: ${retrieved:-0} of $n (new mail only: the first five not delivered before)"
 echo "  Files delivered: $delivered"
 for file in "$work/CyberLoad/handheld"/email*.txt; do
   [[ -f $file ]] || continue
@@ -179,7 +182,7 @@ echo "  Cycle took: ${took} s"
 # A window manager takes Alt+F4 for itself and closes the window through the window protocol;
 # without one the stand-in receives it as a key.
 expected_keys="Return Tab Tab Tab Left Down Right Down space Tab Tab Return"
-if [[ ${retrieved:-0} == "$n" && $delivered == 5 && $left == 0 && $note == yes && ${keys% alt+F4} == "$expected_keys" ]] &&
+if [[ ${retrieved:-0} == "$expected_retrieved" && $delivered == 5 && $left == 0 && $note == yes && ${keys% alt+F4} == "$expected_keys" ]] &&
   grep -q '^closed' "$events"; then
   exit 0
 fi

@@ -4,13 +4,14 @@
 
 // What the user typed into the setup dialog, as 8-bit text.
 struct Entries {
-  std::string server;  // Text1
-  std::string port;    // Text2
-  std::string user;    // Text3
-  std::string pass;    // Text4
-  std::string hour;    // Text5
-  std::string minute;  // Text6
-  std::string path;    // Text7, the CyberLoad folder
+  std::string server;            // Text1
+  std::string port;              // Text2
+  std::string user;              // Text3
+  std::string pass;              // Text4
+  std::string hour;              // Text5
+  std::string minute;            // Text6
+  std::string path;              // Text7, the CyberLoad folder
+  bool password_stored = false;  // tolvik.ini holds one, which an empty pass keeps
 };
 
 // A refused entry: what the critical box says, and its title.
@@ -19,11 +20,12 @@ struct Refusal {
   std::string title;
 };
 
-// The first of the seven checks that refuses the entries, in their fixed order: server, port,
-// user and password empty; CyberLoad folder empty; hour outside 1 to 12; minute outside 0 to 59.
-// Only the empty text counts as empty (blanks pass), and the port is not read as a number. The hour
-// and minute must be whole numbers (blanks around them allowed): anything else, a fraction
-// included, is refused by its own range check, since the daily trigger could never match it.
+// The first of the checks that refuses the entries, in their fixed order: server empty; port
+// empty, or not a whole number from 1 to 65535 (tolvik could open no session with it); user
+// empty; password empty with none stored; CyberLoad folder empty; hour outside 1 to 12; minute
+// outside 0 to 59. Only the empty text counts as empty (blanks pass). The hour and minute must be
+// whole numbers (blanks around them allowed): anything else, a fraction included, is refused by
+// its own range check, since the daily trigger could never match it.
 std::optional<Refusal> Check_Entries(const Entries& entries);
 
 // The first entry, in the order they are written, that holds a CR or LF (pasted text). Such a

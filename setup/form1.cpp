@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <iterator>
 #include <utility>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -19,6 +22,7 @@
 #include "platform/message_boxes.h"
 #include "settings/protect.h"
 #include "settings/scheduled_time.h"
+#include "setup/saved_settings.h"
 #include "setup/twips.h"
 
 namespace {
@@ -74,11 +78,20 @@ QLineEdit* text_box(QWidget* parent, const Placer& at, int left, int top, int wi
   return widget;
 }
 
+// Enter presses a button that has the focus, else "Save and Finish", the dialog's default.
 QPushButton* button(QWidget* parent, const Placer& at, int left, int top, int width, int height, const char* text) {
   auto* widget = make<QPushButton>(parent, at, left, top, width, height, text);
-  widget->setAutoDefault(false);  // Enter in a text box presses no button
+  widget->setAutoDefault(true);
   return widget;
 }
+
+// The label's mnemonic moves the focus to `field`, and a screen reader names the field by the
+// label's words (which Qt finds only among a field's siblings, so they are also set here).
+void tie(QLabel* label, QWidget* field, const QString& name) {
+  label->setBuddy(field);
+  field->setAccessibleName(name);
+}
+void tie(QLabel* label, QWidget* field) { tie(label, field, label->text().remove('&').remove(':')); }
 
 // A line from (x1, y1) to (x2, y2), horizontal or vertical, one pixel wide.
 QFrame* line(QWidget* parent, const Placer& at, int x1, int y1, int x2, int y2) {
@@ -101,7 +114,8 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file) : boxes_(boxes), se
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   const Placer at(this);
-  setFixedSize(at.x(4215), at.y(3060));
+  // The security row lies below the first controls, in room of its own.
+  setFixedSize(at.x(4215), at.y(3600));
   // A new dialog's font where the places were laid out: 8 point MS Sans Serif. With a larger
   // desktop font the greeting would not fit its two lines.
   setFont(ms_sans_serif(8, false));
@@ -114,10 +128,10 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file) : boxes_(boxes), se
   Line1 = line(this, at, 0, 480, 4200, 480);
 
   Frame1 = make<QGroupBox>(this, at, 0, 600, 4215, 975, "Server Information");
-  Label2 = label(Frame1, at, 120, 240, 1335, 375, "POP3 Server:", bold);
-  Label3 = label(Frame1, at, 120, 600, 1215, 255, "User Name:", bold);
-  Label4 = label(Frame1, at, 2400, 240, 615, 255, "Port:", bold);
-  Label5 = label(Frame1, at, 2400, 600, 495, 255, "Pass:", bold);
+  Label2 = label(Frame1, at, 120, 240, 1335, 375, "POP3 &Server:", bold);
+  Label3 = label(Frame1, at, 120, 600, 1215, 255, "&User Name:", bold);
+  Label4 = label(Frame1, at, 2400, 240, 615, 255, "P&ort:", bold);
+  Label5 = label(Frame1, at, 2400, 600, 495, 255, "P&ass:", bold);
 
   // The account's boxes belong to the dialog, over the frame's area; made after the frame, they
   // lie above it.
@@ -130,34 +144,51 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file) : boxes_(boxes), se
   Text4->setStyleSheet("QLineEdit { lineedit-password-character: 42; lineedit-password-mask-delay: 0; }");  // '*'
 
   Frame2 = make<QGroupBox>(this, at, 0, 1680, 4215, 855, "Tolvik Information");
-  Label6 = label(Frame2, at, 120, 240, 2175, 255, "Time To Download Mail:", bold);
+  Label6 = label(Frame2, at, 120, 240, 2175, 255, "T&ime To Download Mail:", bold);
   Text5 = text_box(Frame2, at, 120, 480, 375, 285, "7");
   Text5->setMaxLength(2);
   Label8 = label(Frame2, at, 600, 480, 255, 255, ":", bold);
   Text6 = text_box(Frame2, at, 600, 480, 375, 285, "00");
   Text6->setMaxLength(2);
   Text6->raise();  // covers Label8
-  Option1 = make<QRadioButton>(Frame2, at, 1080, 480, 615, 315, "am");
-  Option2 = make<QRadioButton>(Frame2, at, 1680, 480, 615, 315, "pm");
+  Option1 = make<QRadioButton>(Frame2, at, 1080, 480, 615, 315, "a&m");
+  Option2 = make<QRadioButton>(Frame2, at, 1680, 480, 615, 315, "&pm");
   auto* half_of_day = new QButtonGroup(this);
   half_of_day->addButton(Option1);
   half_of_day->addButton(Option2);
   Line2 = line(Frame2, at, 2400, 840, 2400, 240);
-  Label7 = label(Frame2, at, 2520, 240, 1455, 255, "CyberLoad Path:", bold);
+  Label7 = label(Frame2, at, 2520, 240, 1455, 255, "&CyberLoad Path:", bold);
   Text7 = text_box(Frame2, at, 2520, 480, 1575, 285, "c:\\Program Files\\Cybiko\\CyberLoad\\");
 
-  Command2 = button(this, at, 1320, 2640, 1455, 375, "Save and Finish");
+  Command2 = button(this, at, 1320, 2640, 1455, 375, "Save and &Finish");
+  Command2->setDefault(true);
+
+  Label9 = label(this, at, 120, 3180, 1095, 255, "S&ecurity:", bold);
+  Combo1 = new QComboBox(this);
+  at.place(Combo1, 1320, 3120, 1455, 345);
+  Combo1->addItems({"TLS", "STARTTLS", "None"});  // in the order of Security
+
+  tie(Label2, Text1);
+  tie(Label4, Text2);
+  tie(Label3, Text3);
+  tie(Label5, Text4);
+  tie(Label6, Text5, "Time To Download Mail: hour");
+  tie(Label8, Text6, "Time To Download Mail: minute");
+  tie(Label7, Text7);
+  tie(Label9, Combo1);
+  Command1->setAccessibleName("Port information");
 
   const std::pair<QWidget*, const char*> names[] = {
       {Label1, "Label1"}, {Line1, "Line1"},   {Frame1, "Frame1"},     {Label2, "Label2"},   {Label3, "Label3"},
       {Label4, "Label4"}, {Label5, "Label5"}, {Text1, "Text1"},       {Text2, "Text2"},     {Command1, "Command1"},
       {Text3, "Text3"},   {Text4, "Text4"},   {Frame2, "Frame2"},     {Label6, "Label6"},   {Text5, "Text5"},
       {Label8, "Label8"}, {Text6, "Text6"},   {Option1, "Option1"},   {Option2, "Option2"}, {Line2, "Line2"},
-      {Label7, "Label7"}, {Text7, "Text7"},   {Command2, "Command2"},
+      {Label7, "Label7"}, {Text7, "Text7"},   {Command2, "Command2"}, {Label9, "Label9"},   {Combo1, "Combo1"},
   };
   for (const auto& [widget, name] : names) widget->setObjectName(name);
 
-  QWidget* const tab_order[] = {Text1, Text2, Command1, Text3, Text4, Text5, Text6, Option1, Option2, Command2, Text7};
+  QWidget* const tab_order[] = {Text1, Text2,   Command1, Text3,    Text4, Text5,
+                                Text6, Option1, Option2,  Command2, Text7, Combo1};
   for (size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
   Text1->setFocus();
 
@@ -165,39 +196,63 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file) : boxes_(boxes), se
   connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
 
   Form_Load();
+  connect(Combo1, &QComboBox::currentIndexChanged, this, &Form1::Combo1_Click);
+  connect(Text2, &QLineEdit::textEdited, this, [this] { port_typed_ = true; });
 }
 
-void Form1::Form_Load() { Option1->setChecked(true); }
+void Form1::Form_Load() {
+  const ShownSettings shown = Read_ShownSettings(settings_file_);
+  const std::pair<QLineEdit*, const std::string&> entries[] = {
+      {Text1, shown.server}, {Text2, shown.port},   {Text3, shown.user},
+      {Text5, shown.hour},   {Text6, shown.minute}, {Text7, shown.path},
+  };
+  for (const auto& [box, text] : entries) {
+    box->setText(to_qt(text.c_str()));
+    box->setCursorPosition(0);  // a long entry shows its beginning
+  }
+  (shown.pm ? Option2 : Option1)->setChecked(true);
+  Combo1->setCurrentIndex(static_cast<int>(shown.security));
+  port_typed_ = shown.port != Usual_Port(shown.security);
+  password_stored_ = shown.password_stored;
+  if (password_stored_) {
+    Text4->setPlaceholderText("(stored)");
+    Text4->setToolTip("A password is stored. Leave this empty to keep it, or type a new one.");
+    Text4->setAccessibleDescription(Text4->toolTip());
+  }
+}
 
 void Form1::Command1_Click() {
-  boxes_.Show("Unless you know otherwise, leave the port\rat 110, which is the normal port for most POP3 servers.",
-              "Info..", BoxIcon::Information);
+  boxes_.Show(
+      "Leave the port at 995 with TLS, which most POP3 servers take today,\r"
+      "or at 110 with STARTTLS or None.\r"
+      "Many providers need an app password for POP3, made in the account's security settings.",
+      "Info..", BoxIcon::Information);
+}
+
+void Form1::Combo1_Click() {
+  if (!port_typed_ || Text2->text().isEmpty()) Text2->setText(to_qt(Usual_Port(security()).c_str()));
 }
 
 void Form1::Command2_Click() {
   const Entries entries = typed();
   if (const auto refusal = Check_Entries(entries)) return refuse(*refusal);
   if (const auto refusal = Check_Single_Lines(entries)) return refuse(*refusal);
-  if (const auto why = Make_Key_Private()) return refuse(Unusable_Key_Refusal(*why));
-  const auto pass = Protect_Pass(entries.pass);
-  if (!pass) return refuse(Unprotected_Password_Refusal());
-  if (const auto refusal = Check_Protected_Length(*pass)) return refuse(*refusal);
+  std::optional<std::string> pass;  // none: the stored one stays as it is
+  if (!entries.pass.empty()) {
+    if (const auto why = Make_Key_Private()) return refuse(Unusable_Key_Refusal(*why));
+    pass = Protect_Pass(entries.pass);
+    if (!pass) return refuse(Unprotected_Password_Refusal());
+    if (const auto refusal = Check_Protected_Length(*pass)) return refuse(*refusal);
+  }
   // The checks passed, so this is a time: written in the one form the daily trigger matches.
   const auto time = Read_Scheduled_Time(entries.hour, entries.minute, Option2->isChecked() ? "PM" : "AM");
 
-  // One replace for all eight: a failed save leaves the old file as it was. It is said so, and
-  // the dialog stays open with every entry, since closing as if saved would leave tolvik
-  // without its settings.
-  const bool saved = Write_Ini_Entries({{"cl", "loc", entries.path},
-                                        {"time", "hour", time->Hour()},
-                                        {"time", "min", time->Minute()},
-                                        {"time", "ampm", time->Half()},
-                                        {"mail", "server", entries.server},
-                                        {"mail", "port", entries.port},
-                                        {"mail", "user", entries.user},
-                                        {"mail", "pass", *pass}},
-                                       settings_file_);
-  if (!saved) return refuse(Unsaved_Settings_Refusal(settings_file_));
+  // One replace for all: a failed save leaves the old file as it was. It is said so, and the
+  // dialog stays open with every entry, since closing as if saved would leave tolvik without
+  // its settings.
+  const bool new_file = !std::filesystem::exists(settings_file_);
+  if (!Write_Ini_Entries(Entries_To_Save(entries, *time, security(), pass, new_file), settings_file_))
+    return refuse(Unsaved_Settings_Refusal(settings_file_));
   accept();
 }
 
@@ -209,7 +264,9 @@ void Form1::keyPressEvent(QKeyEvent* event) {
 
 Entries Form1::typed() const {
   return {from_qt(Text1), from_qt(Text2), from_qt(Text3), from_qt(Text4),
-          from_qt(Text5), from_qt(Text6), from_qt(Text7)};
+          from_qt(Text5), from_qt(Text6), from_qt(Text7), password_stored_};
 }
+
+Security Form1::security() const { return static_cast<Security>(Combo1->currentIndex()); }
 
 void Form1::refuse(const Refusal& refusal) { boxes_.Show(refusal.message, refusal.title, BoxIcon::Critical); }

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "setup/entry_checks.h"
+#include "setup/security_choice.h"
 
 class MessageBoxes;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -12,20 +14,25 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-// The setup dialog: the POP3 account, the daily time and the CyberLoad folder, checked and
-// written to the settings file. It never reads that file; every start shows the defaults.
+// The setup dialog: the POP3 account and its security, the daily time and the CyberLoad folder,
+// checked and written to the settings file. It opens with what that file holds, so a change of
+// one entry needs no other typed again; the stored password is never shown.
 class Form1 : public QDialog {
  public:
-  // `settings_file` is where a save writes (Settings_Path() in the program).
+  // `settings_file` is read at load and written by a save (Settings_Path() in the program).
   Form1(MessageBoxes& boxes, std::string settings_file);
 
-  // Selects "am". Called once, by the constructor, when the controls stand.
+  // Fills the entries from the settings file, the defaults where it holds nothing. Called once,
+  // by the constructor, when the controls stand.
   void Form_Load();
   // The port information box.
   void Command1_Click();
   // Checks the entries; a refusal shows a critical box and keeps the dialog open with every
-  // entry as it was. Otherwise writes all eight keys and closes the dialog.
+  // entry as it was. Otherwise writes them and closes the dialog: an empty password keeps the
+  // stored one as it is, and a new file also gets the keys that bring each day's new mail.
   void Command2_Click();
+  // A security chosen: the port follows it unless the user typed one.
+  void Combo1_Click();
 
   // The controls, named as the handlers know them.
   QLabel* Label1;
@@ -51,14 +58,19 @@ class Form1 : public QDialog {
   QLabel* Label7;
   QLineEdit* Text7;  // CyberLoad folder, key loc
   QPushButton* Command2;
+  QLabel* Label9;
+  QComboBox* Combo1;  // security: TLS, STARTTLS, None in the order of Security; key tls
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   Entries typed() const;
+  Security security() const;
   void refuse(const Refusal& refusal);
 
   MessageBoxes& boxes_;
   const std::string settings_file_;
+  bool password_stored_ = false;  // tolvik.ini held a password at load: an empty Text4 keeps it
+  bool port_typed_ = false;       // Text2 holds a port of the user's (typed, or a stored unusual one)
 };

@@ -66,7 +66,7 @@ constexpr const char* Fake_Start = "2024-06-03 07:04:50";
 struct Message {
   const char* name;       // in the Maildir: POP3 numbers follow the names
   const char* stored;     // as the server keeps it, LF line ends
-  const char* delivered;  // the message file tolvik must write for it
+  const char* delivered;  // the message file tolvik must write for it, readable (a new setup's default)
 };
 
 const Message Messages[] = {
@@ -82,9 +82,9 @@ const Message Messages[] = {
      ".\n"
      "..two dots\n"
      "last line\n",
-     // The server doubles a leading dot; tolvik keeps what it received.
+     // The server doubles a leading dot; the readable file, a new setup's default, has it undone.
      "From: Ann Example <ann@example.org>\r\rSubject: Dots at the start\r\r"
-     "\r\nFirst line\r\n..a line that begins with a dot\r\n..\r\n...two dots\r\nlast line\r\n\r\n"},
+     "\r\nFirst line\r\n.a line that begins with a dot\r\n.\r\n..two dots\r\nlast line\r\n\r\n"},
     {"1000000002.e2e2:2,",
      "From: bob@example.org\n"
      "Reply-To: other@example.org\n"
@@ -280,7 +280,7 @@ std::string Run_On_Display(Cycle& cycle) {
   if (setup == 0) return "tolvik-setup did not start";
   if (!Wait_Until([&] { return x.Focused_Window_Name() == Setup_Title; }, 15s))
     return "the setup dialog did not get the focus";
-  Fill_Setup(keys, {"127.0.0.1", cycle.port, User, Password, "7", "05", cycle.cyberload.string() + "/"});
+  Fill_Setup(keys, {"127.0.0.1", cycle.port, User, Password, "7", "05", cycle.cyberload.string() + "/", "None"});
   if (!x.Wait_Exit(setup, 10s, &cycle.setup_status)) return "tolvik-setup did not end after Save and Finish";
 
   const auto start = Clock::now();

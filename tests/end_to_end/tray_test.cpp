@@ -201,7 +201,7 @@ class DisplayRun {
     keys_.Press({"Return"});  // Yes
     if (!Focus_On(Setup_Title)) return "the offer did not open Tolvik Setup";
     const std::string cyberload = (test / "CyberLoad").string() + "/";
-    Fill_Setup(keys_, {"127.0.0.1", run_.port, User, Password, "11", "00", cyberload});
+    Fill_Setup(keys_, {"127.0.0.1", run_.port, User, Password, "11", "00", cyberload, "None"});
     if (!Wait_Until([&] { return !x_.Has_Window(Setup_Title); }, 10s)) return "the setup did not end on its save";
     run_.went_on_after_save = Focus_On(Loaded_Title);
     if (!run_.went_on_after_save) return "tolvik did not go on after the save";
@@ -239,7 +239,8 @@ class DisplayRun {
     if (now / 3600 != 7 || run_.new_minute < 4) return "the fake clock is not where this test expects it";
     char minute[3];
     std::snprintf(minute, sizeof minute, "%02d", run_.new_minute);
-    Fill_Setup(keys_, {"127.0.0.1", run_.port, User, Password, "7", minute, cyberload});
+    // Only the time changes: the dialog opens with the rest, the stored password kept.
+    Fill_Setup(keys_, {"", "", "", "", "7", minute, "", ""});
     if (!Wait_Until([&] { return !x_.Has_Window(Setup_Title); }, 10s)) return "the setup did not end on its save";
     Hover_Over_Icon("tooltip-after-settings");  // the new time, and the last run's result
 

@@ -36,6 +36,36 @@ TEST(CheckEntries, TakesOnlyWholeNumbersForTheTime) {
   }
 }
 
+TEST(CheckEntries, LetsThePasswordStayEmptyOnlyWhileOneIsStoredAndTakesOnlyARealPort) {
+  struct Case {
+    const char* name;
+    const char* port;
+    const char* pass;
+    bool stored;
+    const char* message;  // nullptr: accepted
+  };
+  const char* const no_password = "A password must be specified.";
+  const char* const no_port = "The port must be a whole number from 1 to 65535.";
+  const Case cases[] = {
+      {"typed", "995", "secret", false, nullptr},
+      {"typed over a stored one", "995", "secret", true, nullptr},
+      {"kept", "995", "", true, nullptr},
+      {"none at all", "995", "", false, no_password},
+      {"port 0995", "0995", "", true, nullptr},
+      {"port letters", "pop", "", true, no_port},
+      {"port letters, before the password", "pop", "", false, no_port},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Entries entries{"pop.example.org", c.port, "ann", c.pass, "7", "00", "c:\\Cybiko\\", c.stored};
+    const auto refusal = Check_Entries(entries);
+    ASSERT_EQ(refusal.has_value(), c.message != nullptr);
+    if (refusal) {
+      EXPECT_EQ(refusal->message, c.message);
+    }
+  }
+}
+
 TEST(CheckProtectedLength, RefusesWhatTolvikCouldNotReadBackWhole) {
   EXPECT_FALSE(Check_Protected_Length(std::string(749, 'A')));
   const auto refusal = Check_Protected_Length(std::string(750, 'A'));

@@ -1,7 +1,9 @@
 #include "setup/form1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,12 +48,35 @@ std::vector<std::string> lines_of(const std::string& contents) {
 
 std::string text_of(const QLineEdit* box) { return box->text().toStdString(); }
 
+// A caption as it shows: the mnemonic's "&" only underlines its letter.
+std::string shown(const QString& caption) { return QString(caption).remove('&').toStdString(); }
+
+// What a screen reader calls `widget`: its name, or for a list (whose name is its current item
+// on Linux) the label it is labelled by.
+std::string accessible_name(QWidget* widget) {
+  QAccessibleInterface* field = QAccessible::queryAccessibleInterface(widget);
+  if (field->role() != QAccessible::ComboBox) return field->text(QAccessible::Name).toStdString();
+  const auto labels = field->relations(QAccessible::Label);
+  return labels.empty() ? "" : labels.front().first->text(QAccessible::Name).toStdString();
+}
+
+// As a person replaces what a box holds: select all, then type (or delete).
+void retype(QLineEdit* box, const char* text) {
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  if (*text == '\0') QTest::keyClick(box, Qt::Key_Delete);
+  QTest::keyClicks(box, text);
+}
+
+// As a person picks an item of the closed security list: by typing its name.
+void choose(QComboBox* list, const char* item) { QTest::keyClicks(list, item); }
+
 // A dialog writing into a fresh folder, with the password key in a fresh user data folder.
 class SetupDialog : public testing::Test {
  protected:
   // Entries that pass every check.
   static void fill(Form1& form) {
     form.Text1->setText("pop.example.org");
+    form.Combo1->setCurrentIndex(2);  // None
     form.Text2->setText("110");
     form.Text3->setText("ann");
     form.Text4->setText("s3cret word");
@@ -76,14 +101,13 @@ class SetupDialog : public testing::Test {
   RecordingBoxes boxes;
 };
 
-TEST_F(SetupDialog, OpensWithTheDefaultsAndReadsNoFile) {
-  Write_File(ini, "[mail]\r\nSERVER=old.example.org\r\nPORT=995\r\n[time]\r\nHOUR=9\r\nAMPM=PM\r\n");
+TEST_F(SetupDialog, OpensWithTheDefaultsWithoutAFile) {
   Form1 form(boxes, ini);
 
   EXPECT_EQ(form.windowTitle().toStdString(), "Tolvik Setup");
   const std::pair<const QLineEdit*, const char*> boxes_and_texts[] = {
       {form.Text1, ""},
-      {form.Text2, "110"},
+      {form.Text2, "995"},  // the port of TLS, the default security
       {form.Text3, ""},
       {form.Text4, ""},
       {form.Text5, "7"},
@@ -94,6 +118,7 @@ TEST_F(SetupDialog, OpensWithTheDefaultsAndReadsNoFile) {
     SCOPED_TRACE(box == form.Text7 ? "Text7" : text);
     EXPECT_EQ(text_of(box), text);
   }
+  EXPECT_TRUE(form.Text4->placeholderText().isEmpty()) << "no password stored";
   const std::pair<QString, const char*> captions[] = {
       {form.Label1->text(),
        "Welcome to Tolvik Setup. This program will set up the basic nessacary information for Tolvik tp function."},
@@ -110,10 +135,90 @@ TEST_F(SetupDialog, OpensWithTheDefaultsAndReadsNoFile) {
       {form.Option2->text(), "pm"},
       {form.Label7->text(), "CyberLoad Path:"},
       {form.Command2->text(), "Save and Finish"},
+      {form.Label9->text(), "Security:"},
   };
-  for (const auto& [caption, expected] : captions) EXPECT_EQ(caption.toStdString(), expected);
+  for (const auto& [caption, expected] : captions) EXPECT_EQ(shown(caption), expected);
   EXPECT_TRUE(form.Option1->isChecked());
   EXPECT_FALSE(form.Option2->isChecked());
+  ASSERT_EQ(form.Combo1->count(), 3);
+  EXPECT_EQ(form.Combo1->itemText(0).toStdString(), "TLS");
+  EXPECT_EQ(form.Combo1->itemText(1).toStdString(), "STARTTLS");
+  EXPECT_EQ(form.Combo1->itemText(2).toStdString(), "None");
+  EXPECT_EQ(form.Combo1->currentText().toStdString(), "TLS");
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(SetupDialog, OpensWithWhatTheFileHolds) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> entries;  // Text1, Text2, Text3, Text5, Text6, Text7
+    const char* half;
+    const char* security;
+    bool password_stored;
+  };
+  const std::string pass = *Protect_Pass("s3cret word");
+  const Case cases[] = {
+      {"everything",
+       "[cl]\r\nLOC=/home/ann/CyberLoad/"
+       "\r\n[time]\r\nHOUR=9\r\nMIN=05\r\nAMPM=PM\r\n[mail]\r\nSERVER=pop.example.org\r\n"
+       "PORT=1995\r\nUSER=ann\r\nPASS=" +
+           pass + "\r\nTLS=starttls\r\n",
+       {"pop.example.org", "1995", "ann", "9", "05", "/home/ann/CyberLoad/"},
+       "pm",
+       "STARTTLS",
+       true},
+      {"port 995 without TLS is TLS",
+       "[mail]\r\nSERVER=old.example.org\r\nPORT=995\r\nPASS=plain\r\n",
+       {"old.example.org", "995", "", "7", "00", "c:\\Program Files\\Cybiko\\CyberLoad\\"},
+       "am",
+       "TLS",
+       true},
+      {"port 110 without TLS is none",
+       "[mail]\r\nPORT=110\r\n[time]\r\nAMPM=pm\r\n",
+       {"", "110", "", "7", "00", "c:\\Program Files\\Cybiko\\CyberLoad\\"},
+       "pm",
+       "None",
+       false},
+      {"TLS in capitals",
+       "[mail]\r\nTLS=ON\r\nPORT=110\r\n",
+       {"", "110", "", "7", "00", "c:\\Program Files\\Cybiko\\CyberLoad\\"},
+       "am",
+       "TLS",
+       false},
+      {"an unknown TLS follows the port",
+       "[mail]\r\nTLS=maybe\r\nPORT=995\r\n",
+       {"", "995", "", "7", "00", "c:\\Program Files\\Cybiko\\CyberLoad\\"},
+       "am",
+       "TLS",
+       false},
+      {"TLS without a port takes its port",
+       "[mail]\r\nTLS=off\r\n",
+       {"", "110", "", "7", "00", "c:\\Program Files\\Cybiko\\CyberLoad\\"},
+       "am",
+       "None",
+       false},
+      {"no account yet",
+       "[mail]\r\nNEWONLY=1\r\n",
+       {"", "995", "", "7", "00", "c:\\Program Files\\Cybiko\\CyberLoad\\"},
+       "am",
+       "TLS",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write_File(ini, c.file);
+    Form1 form(boxes, ini);
+    EXPECT_EQ((std::vector<std::string>{text_of(form.Text1), text_of(form.Text2), text_of(form.Text3),
+                                        text_of(form.Text5), text_of(form.Text6), text_of(form.Text7)}),
+              c.entries);
+    EXPECT_EQ(form.Option2->isChecked() ? "pm" : "am", std::string(c.half));
+    EXPECT_NE(form.Option1->isChecked(), form.Option2->isChecked());
+    EXPECT_EQ(form.Combo1->currentText().toStdString(), c.security);
+    EXPECT_EQ(text_of(form.Text4), "") << "the password is never shown";
+    EXPECT_EQ(form.Text4->placeholderText().toStdString(), c.password_stored ? "(stored)" : "");
+    EXPECT_EQ(Read_File(ini), c.file) << "opening writes nothing";
+  }
   EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -145,7 +250,7 @@ TEST_F(SetupDialog, ControlsStandWhereTheTwipsSay) {
                  Twips_To_Pixels(height, dpi_y));
   };
 
-  EXPECT_EQ(form.size(), px(0, 0, 4215, 3060).size());
+  EXPECT_EQ(form.size(), px(0, 0, 4215, 3600).size()) << "the spec's 3060 twips and the security row";
   EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
   const Qt::WindowFlags flags = form.windowFlags();
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -180,6 +285,8 @@ TEST_F(SetupDialog, ControlsStandWhereTheTwipsSay) {
       {"Label7", form.Label7, form.Frame2, {2520, 240, 1455, 255}},
       {"Text7", form.Text7, form.Frame2, {2520, 480, 1575, 285}},
       {"Command2", form.Command2, &form, {1320, 2640, 1455, 375}},
+      {"Label9", form.Label9, &form, {120, 3180, 1095, 255}},
+      {"Combo1", form.Combo1, &form, {1320, 3120, 1455, 345}},
   };
   for (const auto& p : places) {
     SCOPED_TRACE(p.name);
@@ -215,7 +322,7 @@ TEST_F(SetupDialog, LabelsUseTheBoldSmallFontAndTheGreetingTheDialogs) {
 TEST_F(SetupDialog, TabWalksTheControlsInOrderFromText1) {
   Form1 form(boxes, ini);
   const std::vector<QWidget*> order = {form.Text1, form.Text2,   form.Command1, form.Text3,    form.Text4, form.Text5,
-                                       form.Text6, form.Option1, form.Option2,  form.Command2, form.Text7};
+                                       form.Text6, form.Option1, form.Option2,  form.Command2, form.Text7, form.Combo1};
   std::vector<QWidget*> chain;
   for (QWidget* w = order.front(); chain.size() < order.size(); w = w->nextInFocusChain()) {
     if (std::find(order.begin(), order.end(), w) != order.end()) chain.push_back(w);
@@ -233,7 +340,7 @@ TEST_F(SetupDialog, TabWalksTheControlsInOrderFromText1) {
     walked.push_back(QApplication::focusWidget());
   }
   EXPECT_EQ(walked, (std::vector<QWidget*>{form.Text2, form.Command1, form.Text3, form.Text4, form.Text5, form.Text6,
-                                           form.Option1, form.Command2, form.Text7, form.Text1}));
+                                           form.Option1, form.Command2, form.Text7, form.Combo1, form.Text1}));
   form.Option1->setFocus();
   QTest::keyClick(form.Option1, Qt::Key_Right);
   EXPECT_EQ(QApplication::focusWidget(), form.Option2);
@@ -243,9 +350,11 @@ TEST_F(SetupDialog, TabWalksTheControlsInOrderFromText1) {
 TEST_F(SetupDialog, QuestionMarkExplainsThePort) {
   Form1 form(boxes, ini);
   QTest::mouseClick(form.Command1, Qt::LeftButton);
-  EXPECT_EQ(boxes.shown, (std::vector<Box>{{"Unless you know otherwise, leave the port\r"
-                                            "at 110, which is the normal port for most POP3 servers.",
-                                            "Info..", BoxIcon::Information}}));
+  EXPECT_EQ(boxes.shown,
+            (std::vector<Box>{{"Leave the port at 995 with TLS, which most POP3 servers take today,\r"
+                               "or at 110 with STARTTLS or None.\r"
+                               "Many providers need an app password for POP3, made in the account's security settings.",
+                               "Info..", BoxIcon::Information}}));
 }
 
 TEST_F(SetupDialog, RefusedEntriesWriteNothingAndKeepTheDialog) {
@@ -281,7 +390,18 @@ TEST_F(SetupDialog, RefusedEntriesWriteNothingAndKeepTheDialog) {
       {"hour and minute wrong", both(set(&Form1::Text5, "0"), set(&Form1::Text6, "60")),
        "The hour is an invalid number [1-12 only]."},
       {"blanks are entries", both(set(&Form1::Text1, " "), set(&Form1::Text7, " ")), nullptr},
-      {"port not a number", set(&Form1::Text2, "pop"), nullptr},
+      {"port not a number", set(&Form1::Text2, "pop"), "The port must be a whole number from 1 to 65535."},
+      {"port 0", set(&Form1::Text2, "0"), "The port must be a whole number from 1 to 65535."},
+      {"port 1", set(&Form1::Text2, "1"), nullptr},
+      {"port 65535", set(&Form1::Text2, "65535"), nullptr},
+      {"port 65536", set(&Form1::Text2, "65536"), "The port must be a whole number from 1 to 65535."},
+      {"port -110", set(&Form1::Text2, "-110"), "The port must be a whole number from 1 to 65535."},
+      {"port 110.0", set(&Form1::Text2, "110.0"), "The port must be a whole number from 1 to 65535."},
+      {"port with a blank", set(&Form1::Text2, "110 "), "The port must be a whole number from 1 to 65535."},
+      {"port wrong and user empty", both(set(&Form1::Text2, "pop"), set(&Form1::Text3, "")),
+       "The port must be a whole number from 1 to 65535."},
+      {"server empty and port wrong", both(set(&Form1::Text1, ""), set(&Form1::Text2, "pop")),
+       "A server must be specified."},
       {"hour 0", set(&Form1::Text5, "0"), "The hour is an invalid number [1-12 only]."},
       {"hour 1", set(&Form1::Text5, "1"), nullptr},
       {"hour 12", set(&Form1::Text5, "12"), nullptr},
@@ -336,7 +456,7 @@ TEST_F(SetupDialog, RefusedEntriesWriteNothingAndKeepTheDialog) {
   }
 }
 
-TEST_F(SetupDialog, SavesTheEightKeysAndEnds) {
+TEST_F(SetupDialog, ANewFileGetsEveryKeyAndTheKeysThatBringNewMail) {
   Form1 form(boxes, ini);
   fill(form);
   form.Text1->setText(" pop.example.org");
@@ -348,17 +468,162 @@ TEST_F(SetupDialog, SavesTheEightKeysAndEnds) {
   QTimer::singleShot(0, form.Command2, [&form] { QTest::mouseClick(form.Command2, Qt::LeftButton); });
   EXPECT_EQ(form.exec(), QDialog::Accepted);
 
-  const auto lines = lines_of(Read_File(ini));
-  ASSERT_EQ(lines.size(), 11u) << Read_File(ini);
-  const std::vector<std::string> without_pass(lines.begin(), lines.end() - 1);
-  EXPECT_EQ(without_pass,
-            (std::vector<std::string>{"[cl]", "LOC=/home/ann/.wine/drive_c/CyberLoad", "[time]", "HOUR=7", "MIN=05",
-                                      "AMPM=AM", "[mail]", "SERVER= pop.example.org", "PORT=110", "USER=ann"}));
-  ASSERT_EQ(lines.back().rfind("PASS=", 0), 0u) << lines.back();
-  const std::string stored = lines.back().substr(5);
+  auto lines = lines_of(Read_File(ini));
+  const auto pass_line =
+      std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("PASS=", 0) == 0; });
+  ASSERT_NE(pass_line, lines.end()) << Read_File(ini);
+  const std::string stored = pass_line->substr(5);
+  lines.erase(pass_line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[cl]", "LOC=/home/ann/.wine/drive_c/CyberLoad", "READABLE=1", "[time]",
+                                             "HOUR=7", "MIN=05", "AMPM=AM", "[mail]", "SERVER= pop.example.org",
+                                             "PORT=110", "USER=ann", "TLS=off", "NEWONLY=1", "PIPELINING=1"}));
   EXPECT_EQ(stored.find("s3cret"), std::string::npos) << "protected form only";
   EXPECT_EQ(Unprotect_Pass(stored), "s3cret word");
   EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(SetupDialog, ChangingOnlyTheTimeKeepsThePasswordAndEveryOtherKeyAsTheyStand) {
+  const std::string stored = *Protect_Pass("s3cret word");
+  // An older file: no TLS, NEWONLY off by hand, no PIPELINING or READABLE, a key of its own.
+  const std::string old_file = "[mail]\r\nSERVER=pop.example.org\r\nPORT=995\r\nUSER=ann\r\nPASS=" + stored +
+                               "\r\nNEWONLY=0\r\nCAFILE=/etc/my-ca.pem\r\n[time]\r\nHOUR=7\r\nMIN=00\r\nAMPM=AM\r\n"
+                               "[cl]\r\nLOC=/home/ann/CyberLoad/\r\n";
+  Write_File(ini, old_file);
+  Form1 form(boxes, ini);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+  QTest::mouseClick(form.Text6, Qt::LeftButton);
+  retype(form.Text6, "30");
+  QTest::keyClick(form.Text6, Qt::Key_Return);
+
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(lines_of(Read_File(ini)),
+            (std::vector<std::string>{"[mail]", "SERVER=pop.example.org", "PORT=995", "USER=ann", "PASS=" + stored,
+                                      "NEWONLY=0", "CAFILE=/etc/my-ca.pem", "TLS=on", "[time]", "HOUR=7", "MIN=30",
+                                      "AMPM=AM", "[cl]", "LOC=/home/ann/CyberLoad/"}))
+      << "the stored password byte for byte; no key of a new file added";
+
+  // A password typed over the stored one replaces it.
+  Form1 again(boxes, ini);
+  again.show();
+  retype(again.Text4, "new word");
+  QTest::mouseClick(again.Command2, Qt::LeftButton);
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_NE(Read_Ini("mail", "pass", ini), stored);
+  EXPECT_EQ(Unprotect_Pass(Read_Ini("mail", "pass", ini)), "new word");
+}
+
+TEST_F(SetupDialog, TheSecurityIsSavedAndThePortFollowsItUnlessTyped) {
+  struct Case {
+    const char* name;
+    const char* file;    // nullptr: none
+    const char* port;    // typed first; nullptr: left as the dialog opened
+    const char* chosen;  // the security then chosen; nullptr: left as it was
+    const char* saved_port;
+    const char* tls;
+  };
+  const Case cases[] = {
+      {"the default", nullptr, nullptr, nullptr, "995", "on"},
+      {"STARTTLS", nullptr, nullptr, "STARTTLS", "110", "starttls"},
+      {"None", nullptr, nullptr, "None", "110", "off"},
+      {"a port typed, then a choice", nullptr, "2110", "STARTTLS", "2110", "starttls"},
+      {"the usual port typed, then a choice", nullptr, "995", "None", "995", "off"},
+      {"the port emptied, then a choice", nullptr, "", "None", "110", "off"},
+      {"a stored 995 follows", "[mail]\r\nPORT=995\r\n", nullptr, "STARTTLS", "110", "starttls"},
+      {"a stored 110 follows", "[mail]\r\nPORT=110\r\nTLS=off\r\n", nullptr, "TLS", "995", "on"},
+      {"a stored port of its own stays", "[mail]\r\nPORT=1995\r\nTLS=on\r\n", nullptr, "None", "1995", "off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ini);
+    if (c.file) Write_File(ini, c.file);
+    Form1 form(boxes, ini);
+    form.show();
+    retype(form.Text1, "pop.example.org");
+    retype(form.Text3, "ann");
+    retype(form.Text4, "secret");
+    if (c.port) retype(form.Text2, c.port);
+    if (c.chosen) choose(form.Combo1, c.chosen);
+    QTest::mouseClick(form.Command2, Qt::LeftButton);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(Read_Ini("mail", "port", ini), c.saved_port);
+    EXPECT_EQ(Read_Ini("mail", "tls", ini), c.tls);
+  }
+}
+
+TEST_F(SetupDialog, EnterInAnyFieldPressesSaveAndFinish) {
+  Form1 probe(boxes, ini);
+  const auto fields = {&Form1::Text1, &Form1::Text2, &Form1::Text3, &Form1::Text4,
+                       &Form1::Text5, &Form1::Text6, &Form1::Text7};
+  std::vector<QWidget*> focused;
+  for (const auto field : fields) focused.push_back(probe.*field);
+  focused.insert(focused.end(), {probe.Option1, probe.Option2, probe.Combo1, probe.Command2});
+  for (size_t i = 0; i < focused.size(); ++i) {
+    SCOPED_TRACE(focused[i]->objectName().toStdString());
+    std::filesystem::remove(ini);
+    Form1 form(boxes, ini);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    fill(form);
+    QWidget* field = form.findChild<QWidget*>(focused[i]->objectName());
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(Read_Ini("mail", "user", ini), "ann");
+  }
+  EXPECT_TRUE(boxes.shown.empty());
+
+  // On the "?" button Enter presses that button.
+  Form1 form(boxes, ini);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.Command1->setFocus();
+  QTest::keyClick(form.Command1, Qt::Key_Return);
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, "Info..");
+}
+
+TEST_F(SetupDialog, EveryFieldIsNamedByItsLabelAndReachedByItsMnemonic) {
+  Form1 form(boxes, ini);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  struct Case {
+    QWidget* field;
+    const char* name;
+    QLabel* label;  // nullptr: a button named by its caption
+    Qt::Key mnemonic;
+  };
+  const Case cases[] = {
+      {form.Text1, "POP3 Server", form.Label2, Qt::Key_S},
+      {form.Text2, "Port", form.Label4, Qt::Key_O},
+      {form.Text3, "User Name", form.Label3, Qt::Key_U},
+      {form.Text4, "Pass", form.Label5, Qt::Key_A},
+      {form.Text5, "Time To Download Mail: hour", form.Label6, Qt::Key_I},
+      {form.Text6, "Time To Download Mail: minute", form.Label8, Qt::Key_unknown},
+      {form.Text7, "CyberLoad Path", form.Label7, Qt::Key_C},
+      {form.Combo1, "Security:", form.Label9, Qt::Key_E},
+      {form.Option1, "am", nullptr, Qt::Key_M},
+      {form.Option2, "pm", nullptr, Qt::Key_P},
+      {form.Command1, "Port information", nullptr, Qt::Key_unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(accessible_name(c.field), c.name);
+    if (c.label) {
+      EXPECT_EQ(c.label->buddy(), c.field);
+    }
+    if (c.mnemonic == Qt::Key_unknown) continue;
+    form.Command2->setFocus();
+    QTest::keyClick(&form, c.mnemonic, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), c.field);
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Option2->isChecked(); })) << "Alt+P chose pm";
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(SetupDialog, PmIsWrittenAsPmAndSurvivesRefusals) {
@@ -476,8 +741,6 @@ TEST_F(SetupDialog, ClosingWithTheCloseBoxWritesNothing) {
 
   QTest::keyClick(form.Text1, Qt::Key_Escape);
   EXPECT_TRUE(form.isVisible()) << "no cancel button: Escape keeps the dialog";
-  QTest::keyClick(form.Text1, Qt::Key_Return);
-  EXPECT_TRUE(form.isVisible()) << "Enter presses no button";
 
   QSignalSpy finished(&form, &QDialog::finished);
   EXPECT_TRUE(form.close());

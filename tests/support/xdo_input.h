@@ -44,32 +44,36 @@ class XdoInput {
   xdo_t* xdo_;
 };
 
-// What the setup dialog is filled with; the half of the day stays as it is.
+// What the setup dialog is filled with: an empty entry leaves its box as it is (as the dialog
+// opened it from tolvik.ini), and so does an empty security; the half of the day stays as it is.
 struct SetupEntries {
   std::string server, port, user, password, hour, minute, folder;
+  std::string security;  // "TLS", "STARTTLS" or "None", typed into the list
 };
 
-// Fills the focused setup dialog, replacing what each entry held, and saves. Its tab order:
-// Text1 server (focused at start), Text2 port, Command1, Text3 user, Text4 password, Text5 hour,
-// Text6 minute, Option1, Option2, Command2 "Save and Finish", Text7 folder; so backwards from
-// Text1 come Text7, then Command2.
+// Fills the focused setup dialog, replacing what each entry held, and saves with Enter. Its tab
+// order: Text1 server (focused at start), Text2 port, Command1, Text3 user, Text4 password, Text5
+// hour, Text6 minute, the am/pm pair (one stop), Command2 "Save and Finish", Text7 folder, Combo1
+// security. The security is chosen first: it sets the port unless one is typed.
 inline void Fill_Setup(XdoInput& keys, const SetupEntries& entries) {
   const auto replace = [&keys](const std::string& text) {
+    if (text.empty()) return;
     keys.Press({"ctrl+a"});
     keys.Type(text);
   };
-  replace(entries.server);
+  keys.Press({"shift+Tab"});
+  if (!entries.security.empty()) keys.Type(entries.security);
   keys.Press({"Tab"});
-  replace(entries.port);
+  for (const std::string* entry : {&entries.server, &entries.port}) {
+    replace(*entry);
+    keys.Press({"Tab"});
+  }
+  keys.Press({"Tab"});
+  for (const std::string* entry : {&entries.user, &entries.password, &entries.hour, &entries.minute}) {
+    replace(*entry);
+    keys.Press({"Tab"});
+  }
   keys.Press({"Tab", "Tab"});
-  replace(entries.user);
-  keys.Press({"Tab"});
-  replace(entries.password);
-  keys.Press({"Tab"});
-  replace(entries.hour);
-  keys.Press({"Tab"});
-  replace(entries.minute);
-  for (int i = 0; i < 7; ++i) keys.Press({"shift+Tab"});
   replace(entries.folder);
-  keys.Press({"shift+Tab", "space"});
+  keys.Press({"Return"});
 }
