@@ -96,7 +96,11 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 20 && !window.Timer1.Enabled(); ++run) {
       window.Timer2_Timer();
       if (window.Timer1.Enabled()) break;
-      Run_Until([&] { return window.cid == 5 || socket->State() != TcpClient::sckConnected; }, 600000);
+      Run_Until(
+          [&] {
+            return window.session.cid == Pop3State::Awaiting_Quit_Reply || socket->State() != TcpClient::sckConnected;
+          },
+          600000);
     }
     const bool delivered = window.Timer1.Enabled() && std::atol(window.Lbl_Mail_Count.Caption.c_str()) == days[d].count;
     window.Timer1.Set_Enabled(false);

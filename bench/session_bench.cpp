@@ -160,12 +160,13 @@ int main(int argc, char** argv) {
   const int boxes_at_load = boxes.shown;
 
   const auto over = [&] {
-    return (window->cid == 5 && socket.State() == TcpClient::sckClosed) || boxes.shown > boxes_at_load ||
-           socket.State() == TcpClient::sckClosing || socket.State() == TcpClient::sckError;
+    return (window->session.cid == Pop3State::Awaiting_Quit_Reply && socket.State() == TcpClient::sckClosed) ||
+           boxes.shown > boxes_at_load || socket.State() == TcpClient::sckClosing ||
+           socket.State() == TcpClient::sckError;
   };
   if (use_exec)
     socket.on_close = [&] {
-      if (window->cid == 5) QCoreApplication::quit();
+      if (window->session.cid == Pop3State::Awaiting_Quit_Reply) QCoreApplication::quit();
     };
 
   const long rss_before_kB = Status_kB("VmRSS");
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
       count, seconds, static_cast<double>(count) / seconds, static_cast<double>(socket.bytes) / seconds / 1e6,
       socket.bytes, socket.reads, socket.commands, user, sys, (user + sys) / seconds, Status_kB("VmHWM"), rss_before_kB,
       window->Tmp_log.Text.size(), window->Tmp_log.Text.capacity(), store_bytes, store_capacity,
-      window->Txt_Body.Text.size(), window->ibuffer.capacity(), use_exec ? "exec" : "pause", pipelining ? 1 : 0,
+      window->Txt_Body.Text.size(), window->session.ibuffer.capacity(), use_exec ? "exec" : "pause", pipelining ? 1 : 0,
       new_only ? 1 : 0, secured_seconds, tls.empty() ? "off" : tls.c_str());
 
   bool ok = true;
@@ -220,8 +221,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "session_bench: a message box: %s\n", boxes.last.c_str());
     ok = false;
   }
-  if (count != expected || window->cid != 5) {
-    std::fprintf(stderr, "session_bench: %ld messages (cid %d), expected %ld\n", count, int(window->cid), expected);
+  if (count != expected || window->session.cid != Pop3State::Awaiting_Quit_Reply) {
+    std::fprintf(stderr, "session_bench: %ld messages (cid %d), expected %ld\n", count,
+                 static_cast<int>(window->session.cid), expected);
     ok = false;
   }
   window->Form_Unload();

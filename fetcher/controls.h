@@ -21,12 +21,6 @@ struct MessageTextBox {
   SharedText Text;
 };
 
-// The session log's box.
-struct LogBox {
-  SessionLog Text;
-  size_t SelStart = 0;
-};
-
 struct Label {
   std::string Caption;
 };

@@ -3,7 +3,6 @@
 // inside its pauses.
 #include <cstdlib>
 
-#include "pop3/delivered_record.h"
 #include "fetcher/frm_pop3_conn.h"
 #include "message/message_file.h"
 #include "message/readable_message.h"
@@ -51,7 +50,7 @@ void Frm_POP3_Conn::Timer2_Timer() {
     return End_Day();
   }
   count_unread_ = false;
-  if (finding_ == Finding::No_New_Mail) {
+  if (outcome_ && outcome_->kind == SessionOutcome::Kind::No_New_Mail) {
     // Nothing new today: no file, no CyberLoad, and no new session until tomorrow.
     Set_Status("No new Email..");
     End_Run_Report(false);
@@ -82,7 +81,7 @@ void Frm_POP3_Conn::Timer2_Timer() {
 
 bool Frm_POP3_Conn::Wait_For_Login_Delay() {
   // A loop: a CAPA reply that comes in meanwhile may make the wait longer.
-  for (double left; (left = login_not_before_ - clock_.Monotonic_Seconds()) > 0;)
+  for (double left; (left = session.Login_Not_Before() - clock_.Monotonic_Seconds()) > 0;)
     if (!Pause(left)) return false;
   return true;
 }
@@ -110,10 +109,3 @@ void Frm_POP3_Conn::Delete_Message_Files() {
 }
 
 void Frm_POP3_Conn::Abandon_Run() { Delete_Message_Files(); }
-
-void Frm_POP3_Conn::Record_Delivered() {
-  if (finding_ != Finding::New_Mail) return;
-  finding_ = Finding::Unknown;  // once per session
-  if (!Write_Delivered_Record(record_path_, Record_After_Delivery(delivered_before_, unique_ids_, stored_ids_)))
-    Add_Log_Line("The delivered record could not be written: " + record_path_);
-}

@@ -27,9 +27,9 @@ Frm_POP3_Conn::Frm_POP3_Conn(const Services& services)
       Timer1(Trigger_Interval_ms, true, [this] { Timer1_Timer(); }),
       Timer2(Delivery_Interval_ms, false, [this] { Timer2_Timer(); }),
       WS_POP3_Conn(services.socket),
+      session({services.socket, services.clock, Tmp_log, mailbox, *this}),
       clock_(services.clock),
-      run_boxes_(services.boxes),
-      boxes_(run_boxes_),
+      boxes_(services.boxes),
       desktop_(services.desktop),
       settings_file_(services.settings_file) {
   setWindowTitle("Tolvik 1.0 Beta");
@@ -41,13 +41,9 @@ Frm_POP3_Conn::Frm_POP3_Conn(const Services& services)
   Label8->setGeometry(px(120), px(0), px(1815), px(255));
   status = new QLineEdit(this);
   status->setGeometry(px(120), px(240), px(5175), px(285));
-
-  WS_POP3_Conn.Set_Events(this);
-  session_watch_.setInterval(1000);
-  QObject::connect(&session_watch_, &QTimer::timeout, [this] { Session_Watch_Timer(); });
 }
 
-Frm_POP3_Conn::~Frm_POP3_Conn() { WS_POP3_Conn.Set_Events(nullptr); }
+Frm_POP3_Conn::~Frm_POP3_Conn() = default;
 
 std::string Frm_POP3_Conn::Status_Text() const { return status->text().toLocal8Bit().toStdString(); }
 

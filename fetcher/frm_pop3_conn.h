@@ -1,23 +1,16 @@
 #pragma once
 #include <QWidget>
-#include <algorithm>
-#include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "platform/clock.h"
 #include "fetcher/controls.h"
 #include "platform/desktop.h"
 #include "pop3/mailbox.h"
+#include "pop3/session.h"
 #include "platform/message_boxes.h"
-#include "pop3/new_mail.h"
-#include "pop3/reply_framer.h"
 #include "fetcher/run_report.h"
-#include "fetcher/shown_boxes.h"
-#include "platform/tcp_client.h"
 #include "fetcher/utility.h"
 
 class QLabel;
@@ -26,9 +19,10 @@ class QLineEdit;
 // The one window of tolvik. To the user a strip with one status line; everything else on it
 // is named working storage that the handlers read and write directly. Its member functions
 // live in one file per concern: this window (frm_pop3_conn.cpp), start-up and the daily trigger
-// (startup.cpp), the POP3 session (pop3_session.cpp), the viewer (viewer.cpp), the delivery
-// run (delivery.cpp) and the hand-off to CyberLoad (handoff.cpp).
-class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
+// (startup.cpp), its side of the POP3 session (mail_check.cpp), the viewer (viewer.cpp), the
+// delivery run (delivery.cpp), the hand-off to CyberLoad (handoff.cpp) and the run's report
+// (run_end.cpp). The session itself is a Pop3Session.
+class Frm_POP3_Conn : public QWidget, public Form, private Pop3SessionOwner {
  public:
   struct Services {
     Clock& clock;
@@ -70,11 +64,9 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   TcpClient& WS_POP3_Conn;
 
   // --- Fields that are not controls.
-  int16_t cid = 0;          // session state, see pop3_session.cpp
-  std::string obuffer;      // the command line last built for sending, CR LF included
-  std::string ibuffer;      // reply text received since the last command was sent
-  int16_t mail_index = 0;   // in state 4: 0 while LIST is awaited, else the message last asked for
-  MailStore mailbox;        // mail_total and mail_from, mail_to, mail_subject, mail_body
+  MailStore mailbox;  // mail_total and mail_from, mail_to, mail_subject, mail_body
+  // The POP3 session, with its cid, ibuffer, obuffer and mail_index.
+  Pop3Session session;
   bool readable = false;    // [cl] READABLE is "1": message files are composed from the decoded message
   std::string crlf;         // CR LF
   std::string dot_line;     // CR LF "." CR LF, the end of a multi-line reply
@@ -106,28 +98,6 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Cmd_Check_Mail_Box_Click();
   void Cmd_Close_Click();
   void Form_Unload();
-  // Ends a session whose reply is overdue: a one-line reply not complete Session_Idle_Limit
-  // seconds after its command (the greeting: after the start), a multi-line one that brought
-  // less than Progress_Bytes in the last Session_Idle_Limit seconds.
-  void Session_Watch_Timer();
-  static constexpr double Session_Idle_Limit = 60;
-  static constexpr size_t Progress_Bytes = 4096;
-
-  // The longest replies taken; a longer one ends the session. A one-line reply may have 512
-  // octets: the limit leaves room for any server that is merely verbose. It bounds the short
-  // CAPA reply too, whose deadline is that of a one-line reply.
-  static constexpr size_t One_Line_Reply_Limit = size_t{64} * 1024;
-  // A million listing lines of 64 octets.
-  static constexpr size_t List_Reply_Limit = size_t{64} * 1024 * 1024;
-  // Any RETR reply, whatever LIST announced.
-  static constexpr size_t Retr_Reply_Limit = size_t{512} * 1024 * 1024;
-  // The longest RETR reply for a message LIST announced as `listed` octets: dot-stuffing and
-  // line ends the server counted as LF at most double the text (".\n" comes as "..\r\n"); the
-  // status line and the end marker come on top.
-  static constexpr size_t Retr_Reply_Bound(uint64_t listed) {
-    if (listed >= Retr_Reply_Limit / 2) return Retr_Reply_Limit;
-    return std::min(Retr_Reply_Limit, static_cast<size_t>(2 * listed) + One_Line_Reply_Limit + 5);
-  }
 
   // --- The viewer.
   void Show_Mail(int n);
@@ -156,81 +126,16 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // TcpClientEvents: the socket's events.
-  void WS_Connect() override { WS_POP3_Conn_Connect(); }
-  void WS_DataArrival(long bytes_total) override { WS_POP3_Conn_DataArrival(bytes_total); }
-  void WS_Close() override { WS_POP3_Conn_Close(); }
-  void WS_Error(const std::string& description) override { WS_POP3_Conn_Error(description); }
-  void WS_Secured() override { WS_POP3_Conn_Secured(); }
-  void WS_Secure_Failed(const std::string& reason) override { WS_POP3_Conn_Secure_Failed(reason); }
-
-  void WS_POP3_Conn_Connect();
-  void WS_POP3_Conn_DataArrival(long bytes_total);
-  void WS_POP3_Conn_Close();
-  void WS_POP3_Conn_Error(const std::string& description);
-  void WS_POP3_Conn_Secured();
-  void WS_POP3_Conn_Secure_Failed(const std::string& reason);
-
-  // The session's steps, one per complete reply (the table in pop3_session.cpp).
-  void On_Greeting();
-  void On_Tls_Capa_Reply();
-  void On_Stls_Reply();
-  // A server that cannot make the connection secure: the box, then Close; no retry today.
-  void No_Secure_Connection();
-  void Send_User();
-  // USER, or with pipelining on first CAPA, to learn whether the server takes commands ahead.
-  void Begin_Login();
-  void On_User_Reply();
-  void On_Pass_Reply();
-  void On_Stat_Reply();
-  void On_List_Reply();
-  void On_Retr_Reply();
-  void On_Last_Retr_Reply();
-  void On_Quit_Reply();
-  // The retrieved messages for the viewer and the run: the buttons, `count`, message 1 shown.
-  void Publish_Mailbox(const std::string& count);
-  void On_Capa_Reply();
-  // The next login waits the delay `capa_reply` announces, if it announces one.
-  void Wait_As_Announced(const std::string& capa_reply);
-  // The steps of a session that frames its replies (new mail only, or pipelining).
-  void On_Framed_Arrival();
-  void On_Capabilities_Reply();
-  void On_Unique_Ids_Reply();
-  void On_Framed_List_Reply();
-  void On_Retrieved_Reply();
-  void Start_Retrieval();
-  void Send_Retrievals();
-  void Finish_Retrieval();
-  void Enable_Browsing();
-  // The longest reply the awaited one may be, by cid and mail_index.
-  size_t Reply_Limit() const;
-  // A session given up on its server: closed without a box, `reason` in the log, the delivery
-  // run going on as after a session the server closed.
-  void Drop_Session(const char* reason);
-  // The deadline counts afresh from now, and a multi-line reply's progress from its start.
-  void Restart_Deadline();
-  // A multi-line reply of which `held` bytes have come: each Progress_Bytes more restart its
-  // deadline.
-  void Count_Progress(size_t held);
-  bool Positive_Reply() const;
-  // A negative reply to USER, PASS or STAT: the box, then Close.
-  void Refused(const char* box_text);
-  // A negative reply to USER or PASS, by what its response code says of a later try.
-  void Login_Refused(const char* box_text);
+  // Pop3SessionOwner.
+  void Session_Connected() override;
+  void Retrieval_Started() override;
+  void Session_Ended(const SessionOutcome& outcome) override;
+  void Session_Closed() override;
+  // The settings a session signs in with.
+  Pop3Account Account() const;
   // The start of a new session: the count "0", the message fields empty.
   void Forget_Last_Session();
-  // Goes to `next_cid` and sends `command` (CR LF added), logging both sides of the step.
-  void Send_Command(int16_t next_cid, const std::string& command, const char* sent_line);
-  void Close_Unless_Closed();
-
-  // Session log and sending.
-  void Add_Log_Line(const std::string& line);
-  void Add_Log_Entry(const char* label, const std::string& value);
-  // The "ibuffer=" entry of a reply; when it is the RETR reply of the message stored last, the log
-  // shares the store's body rather than copying it.
-  void Add_Log_Reply(const std::string& reply);
-  void Show_Log_End();
-  void Send_Obuffer();
+  void Enable_Browsing();
 
   void Go_To_Position(long to, bool first_and_prev, bool next_and_last);
   void Clear_Message_Fields();
@@ -255,8 +160,6 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   void Send_Keys_To_CyberLoad(const char* key_string);
   void Begin_Run_Report();
   void End_Run_Report(bool handed_off);
-  // Records this run's messages as delivered (new mail only).
-  void Record_Delivered();
 
   // The delivery run's pause: false, at once, when the window is closed meanwhile.
   bool Pause(double seconds) { return Pause_Unless(seconds, clock_, unloaded_); }
@@ -269,50 +172,22 @@ class Frm_POP3_Conn : public QWidget, public Form, private TcpClientEvents {
   // A refusal no retry today can mend: the login refused outright, a certificate that failed its
   // check, or a server that cannot make the connection secure.
   bool no_retry_today_ = false;
-  double login_refused_at_ = 0;     // when it asked for time between logins, on the monotonic clock
-  double login_not_before_ = 0;     // no new session before this, on the monotonic clock
-  int shown_message_ = 0;           // the message in the message fields; 0 for none
-  std::optional<double> fired_at_;  // when the trigger last fired, on the monotonic clock
+  std::optional<SessionOutcome> outcome_;  // of the last session, once known
+  int shown_message_ = 0;                  // the message in the message fields; 0 for none
+  std::optional<double> fired_at_;         // when the trigger last fired, on the monotonic clock
 
   Clock& clock_;
-  ShownBoxes run_boxes_;  // every box goes through it, so a run's report knows what it showed
   MessageBoxes& boxes_;
   Desktop& desktop_;
   std::string settings_file_;
   TlsMode tls_mode_ = TlsMode::Off;
   std::string tls_setting_, ca_file_setting_;  // [mail] TLS and CAFILE as Read_Settings read them
-  QTimer session_watch_;
-  double deadline_start_ = 0;           // when the awaited reply's Session_Idle_Limit began
-  size_t progress_mark_ = 0;            // the bytes of the reply held then
-  std::vector<uint64_t> listed_sizes_;  // what the session's LIST reply announced
-
-  // A framed session: replies cut by the framer, RETRs sent ahead while the window allows.
-  struct Retrieval {
-    int number;      // on the server
-    long size;       // from LIST; 0 when not known
-    std::string id;  // from UIDL; empty when not asked
-  };
-  ReplyFramer framer_;
-  bool framed_ = false;
-  bool send_ahead_ = false;
-  std::string capabilities_;  // the reply to the CAPA asked after the greeting
-  std::vector<Retrieval> retrievals_;
-  size_t sent_retrievals_ = 0, answered_retrievals_ = 0;
-  long outstanding_bytes_ = 0;
-  std::vector<std::string> stored_ids_;  // of the messages stored, in the store's order
-  size_t undelivered_beyond_ = 0;        // new messages left for the following days
-
-  // New mail only: what the session found, and the record to write once the run has delivered.
-  enum class Finding { Unknown, No_New_Mail, New_Mail };
-  Finding finding_ = Finding::Unknown;
-  std::string record_path_;
-  std::set<std::string> delivered_before_;
-  std::vector<ListingLine> unique_ids_;
-  bool run_complete_ = true;  // every message file of the run was written
+  bool run_complete_ = true;                   // every message file of the run was written
   float left_ = 0;
   float top_ = 0;
   bool unloaded_ = false;
-  int files_written_ = 0;  // by the run under way
-  int keys_left_out_ = 0;  // key strings of the run under way not sent, the focus elsewhere
+  int files_written_ = 0;       // by the run under way
+  int keys_left_out_ = 0;       // key strings of the run under way not sent, the focus elsewhere
+  std::string hand_off_error_;  // of the run under way: "CyberLoad could not be started: ..."
   std::function<void(const RunReport&)> run_observer_;
 };

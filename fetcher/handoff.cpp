@@ -72,8 +72,9 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
     }
   } else {
     // No key is typed: without CyberLoad they would go to whatever window has the focus.
-    Add_Log_Line("CyberLoad could not be started: " + program);
-    Show_Box("CyberLoad could not be started: " + Native_Path(program));
+    Tmp_log.Add_Line("CyberLoad could not be started: " + program);
+    hand_off_error_ = "CyberLoad could not be started: " + Native_Path(program);
+    Show_Box(hand_off_error_);
     if (unloaded_) return Abandon_Run();
   }
   Center_Form(*this);
@@ -92,13 +93,13 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
     // Where Alt+F4 did not reach it (no window manager, a Wayland compositor), CyberLoad's
     // window is asked to close as a window manager would; the run does not wait for that.
     QTimer::singleShot(Before_Asking_To_Close_Ms, this, [this] {
-      if (desktop_.Close_Program_Window(CyberLoad_Title)) Add_Log_Line("CyberLoad asked to close its window");
+      if (desktop_.Close_Program_Window(CyberLoad_Title)) Tmp_log.Add_Line("CyberLoad asked to close its window");
     });
   }
 
   // Only a run that got this far with CyberLoad started and every file written has delivered:
   // any other is delivered again next time.
-  if (started && run_complete_) Record_Delivered();
+  if (started && run_complete_) session.Record_Delivered();
   End_Day();
 }
 
@@ -112,10 +113,10 @@ bool Frm_POP3_Conn::Bring_CyberLoad_To_Front() {
   switch (desktop_.Activate_Window(CyberLoad_Title)) {
     case Desktop::Activation::Focused: return true;
     case Desktop::Activation::No_Window:
-      Add_Log_Line(std::string("CyberLoad not in front: no window \"") + CyberLoad_Title + "\"");
+      Tmp_log.Add_Line(std::string("CyberLoad not in front: no window \"") + CyberLoad_Title + "\"");
       return false;
     case Desktop::Activation::Not_Focused:
-      Add_Log_Line("CyberLoad not in front: the desktop did not give its window the focus");
+      Tmp_log.Add_Line("CyberLoad not in front: the desktop did not give its window the focus");
       return false;
   }
   return false;
@@ -127,6 +128,6 @@ void Frm_POP3_Conn::Send_Keys_To_CyberLoad(const char* key_string) {
     desktop_.Send_Keys(key_string);
     return;
   }
-  Add_Log_Line(std::string("keys not sent, the focus is not on CyberLoad: ") + key_string);
+  Tmp_log.Add_Line(std::string("keys not sent, the focus is not on CyberLoad: ") + key_string);
   ++keys_left_out_;
 }

@@ -1,14 +1,8 @@
 // The report of each delivery run, handed to whoever watches the runs (the tray, the history).
 #include "fetcher/frm_pop3_conn.h"
 
-namespace {
-
-constexpr const char* CyberLoad_Not_Started = "CyberLoad could not be started: ";
-
-}  // namespace
-
 void Frm_POP3_Conn::Begin_Run_Report() {
-  run_boxes_.Clear();
+  hand_off_error_.clear();
   files_written_ = 0;
   keys_left_out_ = 0;
 }
@@ -23,17 +17,13 @@ void Frm_POP3_Conn::End_Run_Report(bool handed_off) {
   report.files_written = files_written_;
   report.handed_off = handed_off;
   // Told by what the hand-off did, not by the log's lines: the log holds the mail too.
+  report.hand_off_error = hand_off_error_;
   if (keys_left_out_ > 0) report.hand_off_error = "the keys did not reach CyberLoad: its window did not have the focus";
-  // The session's own boxes bear the program's title; a file that could not be saved is told
-  // by the count of files written.
-  std::vector<std::string> session_boxes;
-  for (const ShownBoxes::Box& box : run_boxes_.Boxes()) {
-    if (box.text.starts_with(CyberLoad_Not_Started)) report.hand_off_error = box.text;
-    else if (box.title == Program_Title) session_boxes.push_back(box.text);
-  }
-  if (const auto failure = Session_Failure_Of(cid, ibuffer, Tmp_log.Text, session_boxes)) {
-    report.error = failure->words;
-    report.login_refused = failure->login_refused;
+  if (outcome_) {
+    if (const auto failure = Session_Failure_Of(*outcome_, txt_pop_server.Text)) {
+      report.error = failure->words;
+      report.login_refused = failure->login_refused;
+    }
   }
   report.session_log = Tmp_log.Text;
   run_observer_(report);

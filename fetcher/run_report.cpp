@@ -2,19 +2,12 @@
 
 #include <cstdlib>
 
-#include "pop3/login_refusal.h"
+#include "fetcher/session_boxes.h"
 #include "fetcher/time_text.h"
 
 namespace {
 
-// The session's steps, as its cid holds them.
-constexpr int Awaiting_User_Reply = 1;
-constexpr int Awaiting_Pass_Reply = 2;
-constexpr int Awaiting_Stat_Reply = 3;
-
 constexpr int Files_At_Most = 5;
-
-std::string first_line(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
 std::string messages(long count) { return std::to_string(count) + (count == 1 ? " message" : " messages"); }
 
@@ -30,22 +23,32 @@ std::string sent_text(const RunReport& report) {
 
 }  // namespace
 
-std::optional<SessionFailure> Session_Failure_Of(int cid, const std::string& reply, const SessionLog& log,
-                                                 const std::vector<std::string>& boxes_shown) {
-  const bool negative = !reply.empty() && reply[0] == '-';
-  if (negative && (cid == Awaiting_User_Reply || cid == Awaiting_Pass_Reply)) {
-    if (Classify_Login_Refusal(reply) == LoginRefusal::Refused)
-      return SessionFailure{"the server refused the login: " + first_line(reply), true};
-    return SessionFailure{"the server turned the login away for now: " + first_line(reply), false};
+std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, const std::string& server) {
+  using Kind = SessionOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::Login_Refused: return SessionFailure{"the server refused the login: " + outcome.server_line, true};
+    case Kind::Login_Busy:
+    case Kind::Login_Too_Soon:
+      return SessionFailure{"the server turned the login away for now: " + outcome.server_line, false};
+    case Kind::Count_Refused:
+      return SessionFailure{"the server refused to count the mail: " + outcome.server_line, false};
+    case Kind::Timed_Out: return SessionFailure{"the server stopped answering", false};
+    case Kind::Invalid_Port:
+    case Kind::No_Secure_Connection:
+    case Kind::Certificate_Refused:
+    case Kind::Connection_Failed: {
+      const std::string box = Session_Box_Text(outcome, server).value_or("");
+      return SessionFailure{
+          (outcome.connected ? "the connection to the server failed: " : "the server could not be reached: ") + box,
+          false};
+    }
+    case Kind::Retrieved:
+    case Kind::No_Mail:
+    case Kind::No_New_Mail:
+    case Kind::Reply_Too_Long:
+    case Kind::Closed_By_Server: return std::nullopt;
   }
-  if (negative && cid == Awaiting_Stat_Reply)
-    return SessionFailure{"the server refused to count the mail: " + first_line(reply), false};
-  if (log.ends_with("timed out\r\n")) return SessionFailure{"the server stopped answering", false};
-  if (boxes_shown.empty()) return std::nullopt;
-  const bool connected = log.find("\r\nconnected\r\n") != std::string::npos;
-  return SessionFailure{
-      (connected ? "the connection to the server failed: " : "the server could not be reached: ") + boxes_shown.front(),
-      false};
+  return std::nullopt;
 }
 
 std::string Minute_Text(const TimeOfDay& time) {

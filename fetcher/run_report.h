@@ -3,9 +3,9 @@
 // and in the session history. Pure: the window fills a report at the end of each run.
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "pop3/session_log.h"
+#include "pop3/session_outcome.h"
 #include "platform/time_of_day.h"
 
 struct RunReport {
@@ -20,15 +20,12 @@ struct RunReport {
   SessionLog session_log;  // the session's log, which never holds the password
 };
 
-// The failure of a session, from the state it left: the step it stood at (cid), the reply it
-// was reading, its log, and the texts of the boxes shown meanwhile. Nothing when it went
-// through or is still under way.
+// The failure of a session, from its outcome: nothing when it went through or found no mail.
 struct SessionFailure {
   std::string words;  // "the server refused the login: -ERR [AUTH] Authentication failed."
   bool login_refused = false;
 };
-std::optional<SessionFailure> Session_Failure_Of(int cid, const std::string& reply, const SessionLog& log,
-                                                 const std::vector<std::string>& boxes_shown);
+std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, const std::string& server);
 
 // "7:06 AM": the time of day as the schedule writes it.
 std::string Minute_Text(const TimeOfDay& time);

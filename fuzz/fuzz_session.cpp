@@ -128,7 +128,7 @@ class FuzzSocket : public TcpClient {
     pending_.clear();
     reply_ += data;
     const bool multi_line = sent_ == Sent::List || sent_ == Sent::Retr;
-    if (multi_line && reply_.size() - progress_mark_ >= Frm_POP3_Conn::Progress_Bytes) {
+    if (multi_line && reply_.size() - progress_mark_ >= Pop3Session::Progress_Bytes) {
       deadline_from_ = clock_.Monotonic_Seconds();
       progress_mark_ = reply_.size();
     }
@@ -156,7 +156,7 @@ class FuzzSocket : public TcpClient {
       return;
     }
     const size_t limit = Reply_Limit();
-    FUZZ_REQUIRE(window_->ibuffer.size() <= limit, "the engine holds no more of a reply than its limit");
+    FUZZ_REQUIRE(window_->session.ibuffer.size() <= limit, "the engine holds no more of a reply than its limit");
     if (reply_.size() > limit) FUZZ_REQUIRE(state_ == sckClosed, "a reply past its limit ends the session");
   }
 
@@ -169,7 +169,7 @@ class FuzzSocket : public TcpClient {
 
   // After a watch tick: open only within the deadline, and closed by it only when overdue.
   void Check_Deadline(bool open_before_tick) {
-    const bool overdue = clock_.Monotonic_Seconds() - deadline_from_ >= Frm_POP3_Conn::Session_Idle_Limit;
+    const bool overdue = clock_.Monotonic_Seconds() - deadline_from_ >= Pop3Session::Session_Idle_Limit;
     if (state_ == sckConnecting || state_ == sckConnected)
       FUZZ_REQUIRE(!overdue, "a session past its reply's deadline is ended at the watch tick");
     else if (open_before_tick) FUZZ_REQUIRE(overdue, "the watch ends only a session past its reply's deadline");
@@ -206,10 +206,10 @@ class FuzzSocket : public TcpClient {
   }
 
   size_t Reply_Limit() const {
-    if (sent_ == Sent::List) return Frm_POP3_Conn::List_Reply_Limit;
-    if (sent_ != Sent::Retr) return Frm_POP3_Conn::One_Line_Reply_Limit;
+    if (sent_ == Sent::List) return Pop3Session::List_Reply_Limit;
+    if (sent_ != Sent::Retr) return Pop3Session::One_Line_Reply_Limit;
     const auto k = static_cast<size_t>(last_retr_);
-    return Frm_POP3_Conn::Retr_Reply_Bound(k >= 1 && k <= listed_.size() ? listed_[k - 1] : Size_Not_Listed);
+    return Pop3Session::Retr_Reply_Bound(k >= 1 && k <= listed_.size() ? listed_[k - 1] : Size_Not_Listed);
   }
 
   const Clock& clock_;
@@ -234,7 +234,7 @@ void No_Password(const std::string& text, const char* where) {
 // Everywhere but txt_pass, which holds it, and obuffer, which holds the PASS command once built.
 void Check_Password_Kept(const Frm_POP3_Conn& window, const RecordingBoxes& boxes) {
   No_Password(window.Tmp_log.Text.str(), "the session log");
-  No_Password(window.ibuffer, "ibuffer");
+  No_Password(window.session.ibuffer, "ibuffer");
   for (const TextBox* box : {&window.txt_Position, &window.txt_pop_server, &window.txt_pop_port, &window.txt_user,
                              &window.Text1, &window.Text2, &window.Text3, &window.Text4})
     No_Password(box->Text, "a text field");
@@ -323,14 +323,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 'E': socket.Error(); break;
       case 'R': window->Cmd_Check_Mail_Box_Click(); break;
       case 'T':
-        clock.Advance(Frm_POP3_Conn::Session_Idle_Limit + 1);
-        window->Session_Watch_Timer();
+        clock.Advance(Pop3Session::Session_Idle_Limit + 1);
+        window->session.Session_Watch_Timer();
         socket.Check_Deadline(open_before_tick);
         break;
       case 't':
       case 'H':
-        clock.Advance(event == 't' ? 1 : Frm_POP3_Conn::Session_Idle_Limit / 2);
-        window->Session_Watch_Timer();
+        clock.Advance(event == 't' ? 1 : Pop3Session::Session_Idle_Limit / 2);
+        window->session.Session_Watch_Timer();
         socket.Check_Deadline(open_before_tick);
         break;
       case 'Q': window->Cmd_Close_Click(); break;

@@ -52,3 +52,13 @@ class SessionLog {
   std::vector<SharedText> pieces_;  // before tail_
   std::string tail_;                // the text appended since the last shared piece
 };
+
+// The session log's box: the log, and where its end is shown.
+struct LogBox {
+  SessionLog Text;
+  size_t SelStart = 0;
+
+  // `line` and CR LF.
+  void Add_Line(std::string_view line) { Text.append(line).append("\r\n"); }
+  void Show_End() { SelStart = Text.empty() ? 0 : Text.size() - 1; }
+};

@@ -158,14 +158,14 @@ struct LoopbackWindow {
     static const int16_t index_after[] = {0, 0, 0, 0, 0, 1, 2, 2, 2};
     const Cut cut = Cut_At(k);
     const Frm_POP3_Conn& win = w();
-    EXPECT_EQ(win.cid, cid_after[cut.complete]);
+    EXPECT_EQ(static_cast<int16_t>(win.session.cid), cid_after[cut.complete]);
     if (cut.complete >= 4) {
-      EXPECT_EQ(win.mail_index, index_after[cut.complete]);
+      EXPECT_EQ(win.session.mail_index, index_after[cut.complete]);
     }
     const bool awaiting_quit_reply = cut.complete >= 7;  // its data is not read
-    EXPECT_EQ(win.ibuffer, awaiting_quit_reply ? "" : Replies()[cut.complete].substr(0, cut.partial));
+    EXPECT_EQ(win.session.ibuffer, awaiting_quit_reply ? "" : Replies()[cut.complete].substr(0, cut.partial));
     if (cut.complete >= 1) {
-      EXPECT_EQ(win.obuffer, Commands[std::min<size_t>(cut.complete, 7) - 1]);
+      EXPECT_EQ(win.session.obuffer, Commands[std::min<size_t>(cut.complete, 7) - 1]);
     }
     EXPECT_EQ(win.Lbl_Mail_Count.Caption, cut.complete >= 7 ? "2" : caption_before);
 
@@ -207,7 +207,7 @@ struct LoopbackWindow {
     EXPECT_EQ(server.Connections(), connections + 1);
     EXPECT_EQ(server.Received(), commands);
     EXPECT_EQ(w().Lbl_Mail_Count.Caption, "2");
-    EXPECT_EQ(w().cid, 5);
+    EXPECT_EQ(w().session.cid, Pop3State::Awaiting_Quit_Reply);
     EXPECT_EQ(socket->State(), TcpClient::sckClosed);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(w().Tmp_log.Text.ends_with("cid=5\r\nQUIT COMMAND SENT\r\n"));
@@ -349,12 +349,12 @@ TEST(FaultInjection, AServerThatFallsSilentIsWaitedForUntilTheIdleLimitThenANewS
     EXPECT_EQ(t.server.Connections(), connections);
     t.Expect_State_After(k, Fault::Silence, "0");
 
-    t.clock.Advance(Frm_POP3_Conn::Session_Idle_Limit - 1);
-    t.w().Session_Watch_Timer();
+    t.clock.Advance(Pop3Session::Session_Idle_Limit - 1);
+    t.w().session.Session_Watch_Timer();
     EXPECT_EQ(t.socket->State(), TcpClient::sckConnected) << "still waiting";
     EXPECT_EQ(t.w().Tmp_log.Text, log);
     t.clock.Advance(1);
-    t.w().Session_Watch_Timer();
+    t.w().session.Session_Watch_Timer();
     EXPECT_EQ(t.socket->State(), TcpClient::sckClosed);
     EXPECT_EQ(t.w().Tmp_log.Text, log + "timed out\r\n");
     EXPECT_TRUE(t.boxes.shown.empty());
@@ -430,14 +430,14 @@ TEST(FaultInjection, AReplyThatNeverEndsEndsTheSessionAtItsBoundAndTheNextSessio
   };
   const size_t retr_2 = Reply_Start(6) + Replies()[6].size() / 2;
   const Case cases[] = {
-      {"a greeting without CR LF", 10, std::string(64 * size_t{1024}, 'x'), Frm_POP3_Conn::One_Line_Reply_Limit,
+      {"a greeting without CR LF", 10, std::string(64 * size_t{1024}, 'x'), Pop3Session::One_Line_Reply_Limit,
        "connected"},
       {"a USER reply without CR LF", Reply_Start(1) + 2, std::string(64 * size_t{1024}, '\r'),
-       Frm_POP3_Conn::One_Line_Reply_Limit, "USER COMMAND SENT"},
+       Pop3Session::One_Line_Reply_Limit, "USER COMMAND SENT"},
       {"a LIST reply without its end", Reply_Start(4) + 20, Repeated("1 120\r\n", 64 * size_t{1024}),
-       Frm_POP3_Conn::List_Reply_Limit, "LIST COMMAND SENT"},
+       Pop3Session::List_Reply_Limit, "LIST COMMAND SENT"},
       {"a RETR reply without its end", retr_2, Repeated("junk line\r\n", 64 * size_t{1024}),
-       Frm_POP3_Conn::Retr_Reply_Bound(Mails[1].Text().size()), "RETR 2 COMMAND SENT"},
+       Pop3Session::Retr_Reply_Bound(Mails[1].Text().size()), "RETR 2 COMMAND SENT"},
   };
   LoopbackWindow t;
   for (const Case& c : cases) {
@@ -448,10 +448,10 @@ TEST(FaultInjection, AReplyThatNeverEndsEndsTheSessionAtItsBoundAndTheNextSessio
     // Stopped by the test too once the engine holds twice the bound: a broken bound would
     // otherwise take the machine's memory.
     ASSERT_TRUE(Run_Until([&] {
-      return (t.server.Closed_By_Client() && t.Session_Over()) || t.w().ibuffer.size() > 2 * c.bound;
+      return (t.server.Closed_By_Client() && t.Session_Over()) || t.w().session.ibuffer.size() > 2 * c.bound;
     })) << t.w().Tmp_log.Text.substr(0, 2000);
     EXPECT_GT(t.server.Sent(), c.bound) << "the server sent more than the bound";
-    EXPECT_LE(t.w().ibuffer.size(), c.bound);
+    EXPECT_LE(t.w().session.ibuffer.size(), c.bound);
     EXPECT_EQ(t.socket->State(), TcpClient::sckClosed);
     const std::string& log = t.w().Tmp_log.Text.str();
     EXPECT_TRUE(log.ends_with(std::string(c.line_before) + "\r\nreply too long\r\n"))
@@ -505,15 +505,15 @@ TEST(FaultInjection, AServerThatDripsBytesIsGivenUpAtTheDeadline) {
     SCOPED_TRACE(c.name);
     t.server.Plan(Fault::Silence, c.after);
     t.w().Cmd_Check_Mail_Box_Click();
-    ASSERT_TRUE(Run_Until([&] { return t.server.Sent() == c.after && !t.w().ibuffer.empty(); }));
+    ASSERT_TRUE(Run_Until([&] { return t.server.Sent() == c.after && !t.w().session.ibuffer.empty(); }));
     Settle();
     const std::string log = t.w().Tmp_log.Text.str();
     for (int drip = 1; drip <= 2; ++drip) {
-      const size_t held = t.w().ibuffer.size();
+      const size_t held = t.w().session.ibuffer.size();
       t.server.Drip(c.drip);
-      ASSERT_TRUE(Run_Until([&] { return t.w().ibuffer.size() == held + c.drip.size(); }));
+      ASSERT_TRUE(Run_Until([&] { return t.w().session.ibuffer.size() == held + c.drip.size(); }));
       t.clock.Advance(50);
-      t.w().Session_Watch_Timer();
+      t.w().session.Session_Watch_Timer();
       EXPECT_EQ(t.socket->State(), drip == 1 ? TcpClient::sckConnected : TcpClient::sckClosed) << "drip " << drip;
     }
     EXPECT_EQ(t.w().Tmp_log.Text, log + "timed out\r\n");

@@ -107,7 +107,11 @@ struct DovecotWindow {
 
   void Retrieve() {
     window->Cmd_Check_Mail_Box_Click();
-    ASSERT_TRUE(Run_Until([&] { return window->cid == 5 && socket->State() == TcpClient::sckClosed; }, 30000))
+    ASSERT_TRUE(Run_Until(
+        [&] {
+          return window->session.cid == Pop3State::Awaiting_Quit_Reply && socket->State() == TcpClient::sckClosed;
+        },
+        30000))
         << window->Tmp_log.Text;
   }
 

@@ -173,7 +173,7 @@ TEST(PipelinedSession, ARefusedLoginClosesAndWhatFollowsItInTheStreamIsNotRead) 
   f.Run();
   ASSERT_EQ(f.boxes.shown.size(), 1u);
   EXPECT_EQ(f.boxes.shown[0].text, "Error occured when send user data.");
-  EXPECT_EQ(f.w.ibuffer, "-ERR no\r\n");
+  EXPECT_EQ(f.w.session.ibuffer, "-ERR no\r\n");
   EXPECT_EQ(f.socket.State(), TcpClient::sckClosed);
 }
 

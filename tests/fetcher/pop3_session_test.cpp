@@ -69,8 +69,8 @@ TEST(Pop3Session, TwoMessagesLeaveTheWholeLogByteForByte) {
   EXPECT_EQ(s.w.Txt_Subject.Text, "Subject: Hello");
   EXPECT_EQ(s.w.Txt_Body.Text, "\r\nLine A\r\nLine B\r\n");
   EXPECT_EQ(s.w.mailbox.mail_body(2), "\r\n..dotted\r\n");
-  EXPECT_EQ(s.w.cid, 5);
-  EXPECT_TRUE(s.w.ibuffer.empty());
+  EXPECT_EQ(s.w.session.cid, Pop3State::Awaiting_Quit_Reply);
+  EXPECT_TRUE(s.w.session.ibuffer.empty());
   EXPECT_EQ(s.socket.State(), TcpClient::sckClosed) << "closed on the reply to QUIT";
   EXPECT_TRUE(s.w.Cmd_Check_Mail_Box.Enabled);
   EXPECT_TRUE(s.boxes.shown.empty());
@@ -135,7 +135,7 @@ TEST(Pop3Session, AGreetingBeginningWithMinusLeadsOnAllTheSame) {
   Session s;
   s.socket.Add_Session({S("-ERR busy but talking\r\n"), C("USER bob\r\n")});
   s.Run();
-  EXPECT_EQ(s.w.cid, 1);
+  EXPECT_EQ(s.w.session.cid, Pop3State::Awaiting_User_Reply);
   EXPECT_TRUE(s.socket.Script_Used_Up());
 }
 
@@ -160,10 +160,10 @@ TEST(Pop3Session, NegativeRepliesShowTheirBoxAndCloseWithNothingElseChanged) {
     s.socket.Add_Session(c.script);
     s.Run();
     const std::string log_before_reply = s.w.Tmp_log.Text.str();
-    EXPECT_EQ(s.w.cid, c.cid);
+    EXPECT_EQ(static_cast<int16_t>(s.w.session.cid), c.cid);
     ASSERT_EQ(s.boxes.shown.size(), 1u);
     EXPECT_EQ(s.boxes.shown[0], (RecordingBoxes::Box{c.box, "Tolvik", BoxIcon::None}));
-    EXPECT_EQ(s.w.ibuffer.front(), '-') << "the reply stays in ibuffer";
+    EXPECT_EQ(s.w.session.ibuffer.front(), '-') << "the reply stays in ibuffer";
     EXPECT_EQ(s.socket.State(), TcpClient::sckClosed);
     EXPECT_FALSE(s.w.Cmd_Check_Mail_Box.Enabled);
     EXPECT_TRUE(s.w.Tmp_log.Text.ends_with(" COMMAND SENT\r\n")) << "no log line for the refusal";
@@ -223,8 +223,8 @@ TEST(Pop3Session, AOneLineNegativeReplyToRetrKeepsWaiting) {
   s.socket.Add_Session(Login("bob", "s3cret", 2) + List({Mail1, Mail2}) +
                        Script{C("RETR 1\r\n"), S("-ERR no such message\r\n")});
   s.Run();
-  EXPECT_EQ(s.w.cid, 4);
-  EXPECT_EQ(s.w.mail_index, 1);
+  EXPECT_EQ(s.w.session.cid, Pop3State::Awaiting_Mail);
+  EXPECT_EQ(s.w.session.mail_index, 1);
   EXPECT_EQ(s.socket.State(), TcpClient::sckConnected);
   EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
 }
@@ -233,11 +233,11 @@ TEST(Pop3Session, AWaitWithNoAnswerEndsAfterTheIdleLimit) {
   Session s;
   s.socket.Add_Session(Login("bob", "s3cret", 1) + List({Mail1}) + Script{C("RETR 1\r\n")});
   s.Run();
-  s.clock.Advance(Frm_POP3_Conn::Session_Idle_Limit - 2);
-  s.w.Session_Watch_Timer();
+  s.clock.Advance(Pop3Session::Session_Idle_Limit - 2);
+  s.w.session.Session_Watch_Timer();
   EXPECT_EQ(s.socket.State(), TcpClient::sckConnected) << "not yet";
   s.clock.Advance(2);
-  s.w.Session_Watch_Timer();
+  s.w.session.Session_Watch_Timer();
   EXPECT_EQ(s.socket.State(), TcpClient::sckClosed);
   EXPECT_TRUE(s.w.Tmp_log.Text.ends_with("timed out\r\n"));
   EXPECT_TRUE(s.boxes.shown.empty());
@@ -262,7 +262,7 @@ TEST(Pop3Session, ASocketErrorIsShownAndClosesOnlyAnOpenSocket) {
   ASSERT_EQ(s.boxes.shown.size(), 1u);
   EXPECT_EQ(s.boxes.shown[0], (RecordingBoxes::Box{"Connection refused", "Tolvik", BoxIcon::None}));
   EXPECT_EQ(s.socket.closes, 1) << "a socket in its error state is closed";
-  EXPECT_EQ(s.w.cid, 0);
+  EXPECT_EQ(s.w.session.cid, Pop3State::Awaiting_Greeting);
   EXPECT_TRUE(s.w.Cmd_Check_Mail_Box.Enabled);
 
   Session t;
@@ -282,7 +282,7 @@ TEST(Pop3Session, AStartDuringALiveSessionChangesNothing) {
   const std::string log = s.w.Tmp_log.Text.str();
   s.w.Cmd_Check_Mail_Box_Click();
   EXPECT_EQ(s.w.Tmp_log.Text, log);
-  EXPECT_EQ(s.w.cid, 4);
+  EXPECT_EQ(s.w.session.cid, Pop3State::Awaiting_Mail);
   EXPECT_EQ(s.socket.connects, 1);
   s.clock.Advance(5);
   EXPECT_TRUE(s.socket.Script_Used_Up());
@@ -295,7 +295,7 @@ TEST(Pop3Session, AStartAfterTheServerClosedBeginsAFreshSession) {
   s.Run();
   EXPECT_TRUE(s.w.Cmd_Check_Mail_Box.Enabled);
   EXPECT_EQ(s.socket.State(), TcpClient::sckClosing) << "the engine does not close on a remote close";
-  EXPECT_EQ(s.w.cid, 1);
+  EXPECT_EQ(s.w.session.cid, Pop3State::Awaiting_User_Reply);
 
   s.socket.Add_Session(Whole_Session({Mail1}));
   s.Run();
@@ -312,8 +312,8 @@ TEST(Pop3Session, ASecondSessionStartsWithAnEmptyLogNoCountAndEmptyFieldsUntilIt
   s.socket.Add_Session(slow);
   s.w.Cmd_Check_Mail_Box_Click();
   EXPECT_EQ(s.w.Tmp_log.Text, "inbuffer cleared\r\ncid=0\r\n");
-  EXPECT_EQ(s.w.cid, 0);
-  EXPECT_TRUE(s.w.ibuffer.empty());
+  EXPECT_EQ(s.w.session.cid, Pop3State::Awaiting_Greeting);
+  EXPECT_TRUE(s.w.session.ibuffer.empty());
   EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, "0");
   for (const MessageTextBox* field : {&s.w.Txt_From, &s.w.Txt_To, &s.w.Txt_Subject, &s.w.Txt_Body})
     EXPECT_EQ(field->Text, "");
@@ -379,8 +379,8 @@ TEST(Pop3Session, RepliesUpToTheirLimitAreTakenAndOneByteMoreEndsTheSession) {
     size_t reply_size;  // of the greeting when `list` is empty, else of the RETR 1 reply
     bool taken;
   };
-  const size_t one_line = Frm_POP3_Conn::One_Line_Reply_Limit;
-  const size_t retr_bound = Frm_POP3_Conn::Retr_Reply_Bound(100);
+  const size_t one_line = Pop3Session::One_Line_Reply_Limit;
+  const size_t retr_bound = Pop3Session::Retr_Reply_Bound(100);
   const Case cases[] = {
       {"a greeting at the limit", "", one_line, true},
       {"a greeting one byte over", "", one_line + 1, false},
@@ -406,7 +406,7 @@ TEST(Pop3Session, RepliesUpToTheirLimitAreTakenAndOneByteMoreEndsTheSession) {
     EXPECT_EQ(s.socket.Script_Used_Up(), c.taken);
     EXPECT_EQ(s.socket.State(), TcpClient::sckClosed);
     EXPECT_EQ(s.w.Tmp_log.Text.ends_with("reply too long\r\n"), !c.taken);
-    EXPECT_LE(s.w.ibuffer.size(), c.list.empty() ? one_line : Frm_POP3_Conn::Retr_Reply_Limit);
+    EXPECT_LE(s.w.session.ibuffer.size(), c.list.empty() ? one_line : Pop3Session::Retr_Reply_Limit);
     EXPECT_EQ(s.w.Lbl_Mail_Count.Caption, c.taken ? "1" : "0");
     EXPECT_TRUE(s.boxes.shown.empty());
     EXPECT_TRUE(s.w.Cmd_Check_Mail_Box.Enabled);
@@ -414,14 +414,13 @@ TEST(Pop3Session, RepliesUpToTheirLimitAreTakenAndOneByteMoreEndsTheSession) {
 }
 
 TEST(Pop3Session, ARetrReplyBoundCoversDoubledTextAndNeverPassesTheLimit) {
-  const size_t limit = Frm_POP3_Conn::Retr_Reply_Limit;
-  EXPECT_EQ(Frm_POP3_Conn::Retr_Reply_Bound(0), Frm_POP3_Conn::One_Line_Reply_Limit + 5);
-  EXPECT_EQ(Frm_POP3_Conn::Retr_Reply_Bound(1000), 2000 + Frm_POP3_Conn::One_Line_Reply_Limit + 5);
+  const size_t limit = Pop3Session::Retr_Reply_Limit;
+  EXPECT_EQ(Pop3Session::Retr_Reply_Bound(0), Pop3Session::One_Line_Reply_Limit + 5);
+  EXPECT_EQ(Pop3Session::Retr_Reply_Bound(1000), 2000 + Pop3Session::One_Line_Reply_Limit + 5);
   for (uint64_t listed : {uint64_t(limit / 2 - 1), uint64_t(limit), Size_Not_Listed, uint64_t(1) << 63}) {
     SCOPED_TRACE(listed);
-    EXPECT_LE(Frm_POP3_Conn::Retr_Reply_Bound(listed), limit);
-    EXPECT_GE(Frm_POP3_Conn::Retr_Reply_Bound(listed),
-              std::min<uint64_t>(limit, 2 * std::min<uint64_t>(listed, limit)));
+    EXPECT_LE(Pop3Session::Retr_Reply_Bound(listed), limit);
+    EXPECT_GE(Pop3Session::Retr_Reply_Bound(listed), std::min<uint64_t>(limit, 2 * std::min<uint64_t>(listed, limit)));
   }
 }
 
@@ -430,7 +429,7 @@ TEST(Pop3Session, ARetrReplyBoundCoversDoubledTextAndNeverPassesTheLimit) {
 int Second_Timed_Out(Session& s, int seconds) {
   for (int second = 2; second <= seconds && s.socket.State() == TcpClient::sckConnected; ++second) {
     s.clock.Advance(1);
-    s.w.Session_Watch_Timer();
+    s.w.session.Session_Watch_Timer();
     if (s.w.Tmp_log.Text.ends_with("timed out\r\n")) return second;
   }
   return 0;
@@ -448,8 +447,8 @@ TEST(Pop3Session, AReplyMustCompleteOrKeepComingWithinTheDeadline) {
   const Case cases[] = {
       {"a greeting dripping a byte every 10 s", false, 1, 10, 20, 60},
       {"a greeting complete in 59 s", false, 10, 29, 2, 0},
-      {"a RETR reply bringing the progress bytes every 59 s", true, Frm_POP3_Conn::Progress_Bytes, 59, 5, 0},
-      {"a RETR reply a byte short of them", true, Frm_POP3_Conn::Progress_Bytes - 1, 59, 5, 60},
+      {"a RETR reply bringing the progress bytes every 59 s", true, Pop3Session::Progress_Bytes, 59, 5, 0},
+      {"a RETR reply a byte short of them", true, Pop3Session::Progress_Bytes - 1, 59, 5, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

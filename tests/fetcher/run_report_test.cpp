@@ -15,72 +15,57 @@ RunReport Delivered(const char* count, int files) {
 }
 
 TEST(SessionFailure, NamesWhatTheSessionStoppedAtInTheUsersWords) {
+  using Kind = SessionOutcome::Kind;
   struct Case {
     const char* name;
-    int cid;
-    const char* reply;
-    const char* log;
-    std::vector<std::string> boxes;
+    SessionOutcome outcome;
     std::optional<std::string> words;
     bool login_refused;
   };
   const Case cases[] = {
       {"password refused",
-       2,
-       "-ERR [AUTH] Authentication failed.\r\n",
-       "cid=2\r\n",
-       {"Error occured when send list data."},
+       {Kind::Login_Refused, "PASS", "-ERR [AUTH] Authentication failed.", "", true},
        "the server refused the login: -ERR [AUTH] Authentication failed.",
        true},
       {"user refused",
-       1,
-       "-ERR no such user\r\n",
-       "",
-       {"Error occured when send user data."},
+       {Kind::Login_Refused, "USER", "-ERR no such user", "", true},
        "the server refused the login: -ERR no such user",
        true},
       {"login too soon",
-       2,
-       "-ERR [LOGIN-DELAY] wait a minute\r\n",
-       "",
-       {},
+       {Kind::Login_Too_Soon, "PASS", "-ERR [LOGIN-DELAY] wait a minute", "", true},
        "the server turned the login away for now: -ERR [LOGIN-DELAY] wait a minute",
        false},
       {"mailbox busy",
-       2,
-       "-ERR [IN-USE] locked\r\n",
-       "",
-       {"Error occured when send list data."},
+       {Kind::Login_Busy, "PASS", "-ERR [IN-USE] locked", "", true},
        "the server turned the login away for now: -ERR [IN-USE] locked",
        false},
       {"STAT refused",
-       3,
-       "-ERR mailbox locked\r\n",
-       "",
-       {},
+       {Kind::Count_Refused, "STAT", "-ERR mailbox locked", "", true},
        "the server refused to count the mail: -ERR mailbox locked",
        false},
-      {"server fell silent", 4, "", "cid=0\r\nconnected\r\ntimed out\r\n", {}, "the server stopped answering", false},
+      {"server fell silent", {Kind::Timed_Out, "", "", "", true}, "the server stopped answering", false},
       {"no server there",
-       0,
-       "",
-       "inbuffer cleared\r\ncid=0\r\n",
-       {"Connection refused"},
+       {Kind::Connection_Failed, "", "", "Connection refused", false},
        "the server could not be reached: Connection refused",
        false},
       {"connection broke",
-       4,
-       "",
-       "cid=0\r\nconnected\r\ncid=1\r\n",
-       {"The remote host closed the connection"},
+       {Kind::Connection_Failed, "", "", "The remote host closed the connection", true},
        "the connection to the server failed: The remote host closed the connection",
        false},
-      {"went through", 5, "", "cid=5\r\nQUIT COMMAND SENT\r\n", {}, std::nullopt, false},
-      {"positive reply at a refusing step is no refusal", 2, "+OK\r\n", "", {}, std::nullopt, false},
+      {"certificate refused",
+       {Kind::Certificate_Refused, "", "", "the certificate has expired", false},
+       "the server could not be reached: Secure connection to pop.example.org failed: the certificate has expired",
+       false},
+      {"no STLS",
+       {Kind::No_Secure_Connection, "CAPA", "+OK", "", true},
+       "the connection to the server failed: The server does not offer a secure connection.",
+       false},
+      {"went through", {Kind::Retrieved, "", "", "", true, 2}, std::nullopt, false},
+      {"no mail", {Kind::No_Mail, "", "+OK 0 messages", "", true}, std::nullopt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto failure = Session_Failure_Of(c.cid, c.reply, c.log, c.boxes);
+    const auto failure = Session_Failure_Of(c.outcome, "pop.example.org");
     ASSERT_EQ(failure.has_value(), c.words.has_value());
     if (!failure) continue;
     EXPECT_EQ(failure->words, *c.words);

@@ -255,7 +255,7 @@ TEST(Window, HiddenFieldsStartWithTheirInitialValues) {
   EXPECT_FALSE(w.Timer2.Enabled());
   EXPECT_EQ(w.Timer2.Interval(), 1);
   EXPECT_LE(w.Timer1.Interval(), 1000) << "a tick within the first second of every minute";
-  EXPECT_EQ(w.cid, 0);
+  EXPECT_EQ(w.session.cid, Pop3State::Awaiting_Greeting);
   EXPECT_EQ(w.mailbox.mail_total, 0);
   EXPECT_EQ(w.mailbox.mail_from.Entries(), 0);
 }

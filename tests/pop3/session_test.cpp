@@ -1,0 +1,114 @@
+// The session alone, without a window: what it tells its owner, and the outcome of each way a
+// session can end.
+#include "pop3/session.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pop3_scripts.h"
+#include "tests/support/session_fixture.h"
+
+namespace {
+
+using Kind = SessionOutcome::Kind;
+
+const std::string Mail1 = Mail("Ann <ann@example.org>", "Hello", "Line A\r\n");
+const std::string Mail2 = Mail("Cid <cid@example.org>", "Again", "Line B\r\n");
+
+TEST(Pop3SessionAlone, RetrievesTheMailboxIntoTheStoreAndTellsItsOwner) {
+  SessionFixture f;
+  f.Run(Whole_Session({Mail1, Mail2}));
+
+  ASSERT_EQ(f.outcomes.size(), 1u);
+  EXPECT_EQ(f.outcomes[0].kind, Kind::Retrieved);
+  EXPECT_EQ(f.outcomes[0].count, 2u);
+  EXPECT_TRUE(f.outcomes[0].connected);
+  EXPECT_EQ(f.mailbox.mail_total, 2);
+  EXPECT_EQ(f.mailbox.mail_subject(2), "Subject: Again");
+  EXPECT_EQ(f.connected, 1);
+  EXPECT_EQ(f.retrievals_started, 1);
+  EXPECT_EQ(f.closed, 1) << "on the reply to QUIT";
+  EXPECT_EQ(f.session.cid, Pop3State::Awaiting_Quit_Reply);
+  EXPECT_TRUE(f.log.Text.starts_with("inbuffer cleared\r\ncid=0\r\nconnected\r\ncid=1\r\n"));
+  EXPECT_TRUE(f.socket.Script_Used_Up());
+  EXPECT_FALSE(f.session.Live());
+}
+
+TEST(Pop3SessionAlone, EachEndHasItsOutcomeOnce) {
+  const Script greeting = {S(Greeting), C("USER bob\r\n")};
+  const Script to_pass = greeting + Script{S("+OK\r\n"), C("PASS s3cret\r\n")};
+  const Script to_stat = to_pass + Script{S("+OK\r\n"), C("STAT\r\n")};
+  struct Case {
+    const char* name;
+    Script script;
+    Kind kind;
+    const char* command;
+    const char* server_line;
+    const char* detail;
+    bool connected;
+    int closed;  // Session_Closed calls
+  };
+  const Case cases[] = {
+      {"user refused", greeting + Script{S("-ERR no such user\r\n")}, Kind::Login_Refused, "USER",
+       "-ERR no such user", "", true, 0},
+      {"password refused", to_pass + Script{S("-ERR [AUTH] Authentication failed.\r\n")}, Kind::Login_Refused,
+       "PASS", "-ERR [AUTH] Authentication failed.", "", true, 0},
+      {"mailbox in use", to_pass + Script{S("-ERR [IN-USE] locked\r\n")}, Kind::Login_Busy, "PASS",
+       "-ERR [IN-USE] locked", "", true, 0},
+      {"login too soon",
+       to_pass + Script{S("-ERR [LOGIN-DELAY] wait\r\n"), C("CAPA\r\n"), S("+OK\r\nLOGIN-DELAY 900\r\n.\r\n")} + Quit(),
+       Kind::Login_Too_Soon, "PASS", "-ERR [LOGIN-DELAY] wait", "", true, 1},
+      {"count refused", to_stat + Script{S("-ERR mailbox locked\r\n")}, Kind::Count_Refused, "STAT",
+       "-ERR mailbox locked", "", true, 0},
+      {"empty mailbox", Login("bob", "s3cret", 0) + Script{S("+OK 0 messages:\r\n.\r\n")} + Quit(), Kind::No_Mail, "",
+       "+OK 0 messages:", "", true, 1},
+      {"closed by the server", greeting + Script{X()}, Kind::Closed_By_Server, "", "", "", true, 1},
+      {"no server there", Script{E("Connection refused")}, Kind::Connection_Failed, "", "", "Connection refused", false,
+       0},
+      {"connection broken", greeting + Script{E("The remote host closed the connection")}, Kind::Connection_Failed, "",
+       "", "The remote host closed the connection", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture f;
+    f.Run(c.script);
+    ASSERT_EQ(f.outcomes.size(), 1u);
+    const SessionOutcome& o = f.outcomes[0];
+    EXPECT_EQ(o.kind, c.kind);
+    EXPECT_EQ(o.command, c.command);
+    EXPECT_EQ(o.server_line, c.server_line);
+    EXPECT_EQ(o.detail, c.detail);
+    EXPECT_EQ(o.connected, c.connected);
+    EXPECT_EQ(f.closed, c.closed);
+    EXPECT_FALSE(f.session.Live());
+  }
+}
+
+TEST(Pop3SessionAlone, AnOverdueReplyTimesOutAndAnInvalidPortStartsNothing) {
+  SessionFixture late;
+  late.Run({S(Greeting), C("USER bob\r\n")});
+  late.clock.Advance(Pop3Session::Session_Idle_Limit);
+  late.session.Session_Watch_Timer();
+  ASSERT_EQ(late.outcomes.size(), 1u);
+  EXPECT_EQ(late.outcomes[0].kind, Kind::Timed_Out);
+  EXPECT_TRUE(late.log.Text.ends_with("timed out\r\n"));
+
+  SessionFixture bad_port;
+  bad_port.account.port = "pop";
+  bad_port.Run({});
+  ASSERT_EQ(bad_port.outcomes.size(), 1u);
+  EXPECT_EQ(bad_port.outcomes[0].kind, Kind::Invalid_Port);
+  EXPECT_EQ(bad_port.outcomes[0].detail, "pop");
+  EXPECT_EQ(bad_port.socket.State(), TcpClient::sckClosed) << "no connection tried";
+}
+
+TEST(Pop3SessionAlone, ALoginTooSoonWaitsTheDelayTheServerAnnounces) {
+  SessionFixture f;
+  const Script refused = {S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
+                          S("-ERR [LOGIN-DELAY] wait\r\n"), C("CAPA\r\n"), S("+OK\r\nLOGIN-DELAY 900\r\n.\r\n")};
+  f.Run(refused + Quit());
+  const double wait = f.session.Login_Not_Before() - f.clock.Monotonic_Seconds();
+  EXPECT_GE(wait, 899) << "the clock ran on for at most a second after the refusal";
+  EXPECT_LE(wait, 900);
+}
+
+}  // namespace
