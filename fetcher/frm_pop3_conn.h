@@ -10,6 +10,7 @@
 #include "pop3/mailbox.h"
 #include "pop3/session.h"
 #include "platform/message_boxes.h"
+#include "fetcher/delivery_window.h"
 #include "fetcher/run_report.h"
 #include "fetcher/utility.h"
 
@@ -22,7 +23,7 @@ class QLineEdit;
 // (startup.cpp), its side of the POP3 session (mail_check.cpp), the viewer (viewer.cpp), the
 // delivery run (delivery.cpp), the hand-off to CyberLoad (handoff.cpp) and the run's report
 // (run_end.cpp). The session itself is a Pop3Session.
-class Frm_POP3_Conn : public QWidget, public Form, private Pop3SessionOwner {
+class Frm_POP3_Conn : public QWidget, public Form, public DeliveryWindow, private Pop3SessionOwner {
  public:
   struct Services {
     Clock& clock;
@@ -31,9 +32,6 @@ class Frm_POP3_Conn : public QWidget, public Form, private Pop3SessionOwner {
     Desktop& desktop;
     std::string settings_file;  // native path of tolvik.ini
   };
-
-  // The title of tolvik's message boxes that have none of their own.
-  static constexpr const char* Program_Title = "Tolvik";
 
   explicit Frm_POP3_Conn(const Services& services);
   ~Frm_POP3_Conn() override;
@@ -79,18 +77,19 @@ class Frm_POP3_Conn : public QWidget, public Form, private Pop3SessionOwner {
   // nothing and starts a delivery run at once. Settings it cannot work with unload the window.
   void Form_Load(Start start = Start::Announce);
   void Timer1_Timer();
-  // Copies tolvik.ini into the settings fields, as at start-up.
-  void Read_Settings();
-  // Hands [mail] TLS and CAFILE and the port, as Read_Settings read them, to the socket for the
-  // sessions to come. False, after a box, when no session could be what they ask for; the earlier ones
-  // then stay.
-  bool Read_Security_Settings();
-  const std::string& Settings_File() const { return settings_file_; }
-  // Starts the delivery run the trigger starts at its minute: shows the window, Timer2 on,
-  // Timer1 off. False, and nothing changes, while a run is under way.
-  bool Deliver_Now();
-  // Whether the settings name a time the trigger can match (Text3 holds it, else is empty).
-  bool Has_Scheduled_Time() const { return !Text3.Text.empty(); }
+  // DeliveryWindow.
+  void Read_Settings() override;
+  bool Read_Security_Settings() override;
+  const std::string& Settings_File() const override { return settings_file_; }
+  const std::string& Scheduled_Time() const override { return Text3.Text; }
+  bool New_Only() const override { return new_only; }
+  bool Readable() const override { return readable; }
+  bool Deliver_Now() override;
+  bool Run_Under_Way() const override { return Timer2.Enabled(); }
+  void Set_Run_Observer(std::function<void(const RunReport&)> observer) override {
+    run_observer_ = std::move(observer);
+  }
+  void Quit() override { close(); }
   // The box that says at what time mail will be fetched, or that no valid time is set.
   void Announce_Scheduled_Time();
 
@@ -108,8 +107,6 @@ class Frm_POP3_Conn : public QWidget, public Form, private Pop3SessionOwner {
 
   // --- The delivery run and the hand-off.
   void Timer2_Timer();
-  // Called at the end of every run, a no-mail one too, with what it came to.
-  void Set_Run_Observer(std::function<void(const RunReport&)> observer) { run_observer_ = std::move(observer); }
 
   // --- Form: placement in twips.
   double Width() const override;

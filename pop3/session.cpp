@@ -530,7 +530,7 @@ void Pop3Session::Drop_Session(Kind kind, const char* reason) {
   End({kind, "", "", "", now_.connected});
 }
 
-void Pop3Session::End(SessionOutcome outcome) {
+void Pop3Session::End(const SessionOutcome& outcome) {
   if (std::exchange(now_.ended, true)) return;
   owner_.Session_Ended(outcome);
 }

@@ -162,7 +162,7 @@ class Pop3Session : private TcpClientEvents {
   // A session given up on its server: closed, `reason` in the log.
   void Drop_Session(SessionOutcome::Kind kind, const char* reason);
   // Hands the outcome over unless one was.
-  void End(SessionOutcome outcome);
+  void End(const SessionOutcome& outcome);
   // The deadline counts afresh from now, and a multi-line reply's progress from its start.
   void Restart_Deadline();
   // A multi-line reply of which `held` bytes have come: each Progress_Bytes more restart its
@@ -201,9 +201,9 @@ class Pop3Session : private TcpClientEvents {
     Pop3Account account;
     std::unique_ptr<ReplyCutter> cutter;
     bool connected = false;
-    bool ended = false;  // its outcome handed over
-    double deadline_start = 0;  // when the awaited reply's Session_Idle_Limit began
-    size_t progress_mark = 0;   // the bytes of the reply held then
+    bool ended = false;                  // its outcome handed over
+    double deadline_start = 0;           // when the awaited reply's Session_Idle_Limit began
+    size_t progress_mark = 0;            // the bytes of the reply held then
     std::vector<uint64_t> listed_sizes;  // what the LIST reply announced
     bool send_ahead = false;             // the server offers PIPELINING
     std::string capabilities;            // the reply to the CAPA asked after the greeting

@@ -3,9 +3,9 @@
 #include <QMessageBox>
 #include <QProcess>
 
-#include "fetcher/frm_pop3_conn.h"
+#include "fetcher/delivery_window.h"
 
-void Offer_Setup_Without_Time(Frm_POP3_Conn& window, const std::function<bool()>& user_agrees,
+void Offer_Setup_Without_Time(DeliveryWindow& window, const std::function<bool()>& user_agrees,
                               const std::function<void()>& run_setup) {
   window.Read_Settings();
   if (window.Has_Scheduled_Time() || !user_agrees()) return;
@@ -13,12 +13,12 @@ void Offer_Setup_Without_Time(Frm_POP3_Conn& window, const std::function<bool()>
   window.Read_Settings();
 }
 
-void Offer_Setup_Without_Time(Frm_POP3_Conn& window, const std::string& setup_program) {
+void Offer_Setup_Without_Time(DeliveryWindow& window, const std::string& setup_program) {
   Offer_Setup_Without_Time(
       window,
       [] {
         return QMessageBox::question(
-                   nullptr, Frm_POP3_Conn::Program_Title,
+                   nullptr, DeliveryWindow::Program_Title,
                    QStringLiteral("No valid time is set for the daily delivery. Open Tolvik Setup now?"),
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
       },

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 
-#include "fetcher/frm_pop3_conn.h"
+#include "fetcher/delivery_window.h"
 #include "settings/ini.h"
 #include "tray/session_history_view.h"
 #include "dist/tolvik_icon.h"
@@ -31,13 +31,13 @@ QString Tray_Message_Text(const std::string& message, bool markup) {
   return markup ? text.toHtmlEscaped() : text;
 }
 
-Tray::Tray(Frm_POP3_Conn& window, std::string setup_program, SessionHistory& history)
+Tray::Tray(DeliveryWindow& window, std::string setup_program, SessionHistory& history)
     : window_(window), setup_program_(std::move(setup_program)), history_(history), menu_(std::make_unique<QMenu>()) {
   Deliver_Now_Item = menu_->addAction(QStringLiteral("Deliver now"), this, &Tray::deliver_now);
   Settings_Item = menu_->addAction(QStringLiteral("Settings\u2026"), this, &Tray::open_settings);
   menu_->addSeparator();
-  New_Only_Item = add_setting_item("Deliver only new mail", "mail", "newonly", &Frm_POP3_Conn::new_only);
-  Readable_Item = add_setting_item("Readable messages", "cl", "readable", &Frm_POP3_Conn::readable);
+  New_Only_Item = add_setting_item("Deliver only new mail", "mail", "newonly", &DeliveryWindow::New_Only);
+  Readable_Item = add_setting_item("Readable messages", "cl", "readable", &DeliveryWindow::Readable);
   menu_->addSeparator();
   History_Item = menu_->addAction(QStringLiteral("Session history\u2026"), this, &Tray::show_history);
   menu_->addSeparator();
@@ -99,7 +99,7 @@ void Tray::settings_closed() {
 
 void Tray::read_settings_after_the_run() {
   // A run under way keeps the settings it started with.
-  if (window_.Timer2.Enabled()) settings_pending_ = true;
+  if (window_.Run_Under_Way()) settings_pending_ = true;
   else read_settings();
   refresh_tooltip();
 }
@@ -108,14 +108,15 @@ void Tray::read_settings() {
   settings_pending_ = false;
   window_.Read_Settings();
   (void)window_.Read_Security_Settings();  // on a value it cannot use, its box; the old one stays
-  for (const SettingItem& item : setting_items_) item.action->setChecked(window_.*item.field);
+  for (const SettingItem& item : setting_items_) item.action->setChecked((window_.*item.setting)());
 }
 
-QAction* Tray::add_setting_item(const char* text, const char* section, const char* key, bool Frm_POP3_Conn::*field) {
+QAction* Tray::add_setting_item(const char* text, const char* section, const char* key,
+                                bool (DeliveryWindow::*setting)() const) {
   QAction* action = menu_->addAction(QString::fromUtf8(text));
   action->setCheckable(true);
-  action->setChecked(window_.*field);
-  setting_items_.push_back({action, field});
+  action->setChecked((window_.*setting)());
+  setting_items_.push_back({action, setting});
   connect(action, &QAction::triggered, this, [this, action, section, key](bool on) {
     if (!Try_Write_Ini(section, key, on ? "1" : "0", window_.Settings_File())) {
       action->setChecked(!on);
@@ -138,11 +139,10 @@ void Tray::show_history() {
 }
 
 // As the closing of the strip: a run under way ends, and so does tolvik.
-void Tray::quit() { window_.close(); }
+void Tray::quit() { window_.Quit(); }
 
 void Tray::refresh_tooltip() {
-  icon_->setToolTip(
-      QString::fromStdString(Tooltip_Text(window_.Has_Scheduled_Time() ? window_.Text3.Text : "", last_run_)));
+  icon_->setToolTip(QString::fromStdString(Tooltip_Text(window_.Scheduled_Time(), last_run_)));
 }
 
 void Tray::tell(const std::string& message) {

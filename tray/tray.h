@@ -14,7 +14,7 @@
 #include "fetcher/run_report.h"
 #include "tray/session_history.h"
 
-class Frm_POP3_Conn;
+class DeliveryWindow;
 class QAction;
 class QDBusConnection;
 class QMenu;
@@ -35,7 +35,7 @@ QString Tray_Message_Text(const std::string& message, bool markup);
 class Tray : public QObject {
  public:
   // `setup_program`: tolvik-setup, beside tolvik. Watches every run of `window` from now on.
-  Tray(Frm_POP3_Conn& window, std::string setup_program, SessionHistory& history);
+  Tray(DeliveryWindow& window, std::string setup_program, SessionHistory& history);
   ~Tray() override;
 
   // The menu's items, in their order.
@@ -64,15 +64,16 @@ class Tray : public QObject {
   void settings_closed();
   void read_settings_after_the_run();
   void read_settings();
-  // A check item showing the setting `field` holds; choosing it writes [section] key = 1 or 0
+  // A check item showing the setting `setting` gives; choosing it writes [section] key = 1 or 0
   // and reads the settings again (after the run under way, if one is).
-  QAction* add_setting_item(const char* text, const char* section, const char* key, bool Frm_POP3_Conn::*field);
+  QAction* add_setting_item(const char* text, const char* section, const char* key,
+                            bool (DeliveryWindow::*setting)() const);
   void show_history();
   void quit();
   void refresh_tooltip();
   void tell(const std::string& message);
 
-  Frm_POP3_Conn& window_;
+  DeliveryWindow& window_;
   const std::string setup_program_;
   SessionHistory& history_;
   std::unique_ptr<QMenu> menu_;
@@ -84,7 +85,7 @@ class Tray : public QObject {
   QPointer<QWidget> history_view_;
   struct SettingItem {
     QAction* action;
-    bool Frm_POP3_Conn::*field;
+    bool (DeliveryWindow::*setting)() const;
   };
   std::vector<SettingItem> setting_items_;
 };

@@ -48,10 +48,10 @@ TEST(Pop3SessionAlone, EachEndHasItsOutcomeOnce) {
     int closed;  // Session_Closed calls
   };
   const Case cases[] = {
-      {"user refused", greeting + Script{S("-ERR no such user\r\n")}, Kind::Login_Refused, "USER",
-       "-ERR no such user", "", true, 0},
-      {"password refused", to_pass + Script{S("-ERR [AUTH] Authentication failed.\r\n")}, Kind::Login_Refused,
-       "PASS", "-ERR [AUTH] Authentication failed.", "", true, 0},
+      {"user refused", greeting + Script{S("-ERR no such user\r\n")}, Kind::Login_Refused, "USER", "-ERR no such user",
+       "", true, 0},
+      {"password refused", to_pass + Script{S("-ERR [AUTH] Authentication failed.\r\n")}, Kind::Login_Refused, "PASS",
+       "-ERR [AUTH] Authentication failed.", "", true, 0},
       {"mailbox in use", to_pass + Script{S("-ERR [IN-USE] locked\r\n")}, Kind::Login_Busy, "PASS",
        "-ERR [IN-USE] locked", "", true, 0},
       {"login too soon",
@@ -103,8 +103,13 @@ TEST(Pop3SessionAlone, AnOverdueReplyTimesOutAndAnInvalidPortStartsNothing) {
 
 TEST(Pop3SessionAlone, ALoginTooSoonWaitsTheDelayTheServerAnnounces) {
   SessionFixture f;
-  const Script refused = {S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
-                          S("-ERR [LOGIN-DELAY] wait\r\n"), C("CAPA\r\n"), S("+OK\r\nLOGIN-DELAY 900\r\n.\r\n")};
+  const Script refused = {S(Greeting),
+                          C("USER bob\r\n"),
+                          S("+OK\r\n"),
+                          C("PASS s3cret\r\n"),
+                          S("-ERR [LOGIN-DELAY] wait\r\n"),
+                          C("CAPA\r\n"),
+                          S("+OK\r\nLOGIN-DELAY 900\r\n.\r\n")};
   f.Run(refused + Quit());
   const double wait = f.session.Login_Not_Before() - f.clock.Monotonic_Seconds();
   EXPECT_GE(wait, 899) << "the clock ran on for at most a second after the refusal";
