@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libsodium-dev libxdo-dev libxres-dev
+  qt6-base-dev qt6-networkauth-dev libsodium-dev libxdo-dev libxres-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgmime-3.0-dev libxml2-dev libssl-dev
   dovecot-pop3d openssl xvfb openbox x11-utils imagemagick faketime
