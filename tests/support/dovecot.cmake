@@ -9,6 +9,10 @@
 # test stops it and removes DIR after the last. A test reads the port from DIR/port and writes its
 # messages into DIR/Maildir/cur before it logs in. USER and PASSWORD default to tolvik / secret.
 #
+# OAUTH2 makes the account log in with OAuth 2.0 too (XOAUTH2, OAUTHBEARER, and PLAIN): the
+# server asks the introspection stand-in about each token, which knows those of DIR/tokens
+# ("TOKEN USER" lines, written by the test).
+#
 # FIXTURE names the CTest fixture when it is not NAME: several servers may make up one fixture.
 # CERTIFICATE good (or wrong_name, expired, untrusted: see test_certificates.sh) makes it a secure
 # server with that certificate: STLS on DIR/port, TLS from the first byte on DIR/tls_port, and
@@ -34,8 +38,15 @@ if(NOT _tolvik_certificates_made)
   set_tests_properties(test_certificates_remove PROPERTIES FIXTURES_CLEANUP test_certificates)
 endif()
 
+# The introspection stand-in, built once for every fixture that asks for it.
+if(NOT TARGET introspection_stand_in)
+  add_executable(introspection_stand_in ${CMAKE_CURRENT_LIST_DIR}/introspection_stand_in.cpp)
+  target_link_libraries(introspection_stand_in PRIVATE Qt6::Network)
+  set_target_properties(introspection_stand_in PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/support)
+endif()
+
 function(tolvik_dovecot_fixture name dir)
-  cmake_parse_arguments(D "" "USER;PASSWORD;CERTIFICATE;FIXTURE" "" ${ARGN})
+  cmake_parse_arguments(D "OAUTH2" "USER;PASSWORD;CERTIFICATE;FIXTURE" "" ${ARGN})
   if(NOT D_FIXTURE)
     set(D_FIXTURE ${name})
   endif()
@@ -49,8 +60,12 @@ function(tolvik_dovecot_fixture name dir)
   if(D_CERTIFICATE)
     set(certificate ${TOLVIK_TEST_CERTIFICATES}/${D_CERTIFICATE})
   endif()
+  set(oauth2 "")
+  if(D_OAUTH2)
+    set(oauth2 --oauth2 $<TARGET_FILE:introspection_stand_in>)
+  endif()
   add_test(NAME ${name}_dovecot_start
-    COMMAND bash ${TOLVIK_DOVECOT_SCRIPT} start ${dir} ${D_USER} ${D_PASSWORD} ${certificate})
+    COMMAND bash ${TOLVIK_DOVECOT_SCRIPT} start ${oauth2} ${dir} ${D_USER} ${D_PASSWORD} ${certificate})
   add_test(NAME ${name}_dovecot_stop COMMAND bash ${TOLVIK_DOVECOT_SCRIPT} stop ${dir})
   set_tests_properties(${name}_dovecot_start PROPERTIES FIXTURES_SETUP ${D_FIXTURE} TIMEOUT 60)
   set_tests_properties(${name}_dovecot_stop PROPERTIES FIXTURES_CLEANUP ${D_FIXTURE} TIMEOUT 60)

@@ -10,8 +10,14 @@
 #       test_certificates.sh makes them) the server has "ssl = required": the plain port offers
 #       STLS, and a second port, written to DIR/tls_port, speaks TLS from the first byte. The
 #       authority the tests trust (ca.pem beside CERTIFICATE) is copied to DIR/ca.pem.
+#   dovecot_fixture.sh start --oauth2 PROGRAM DIR [USER [PASSWORD [CERTIFICATE]]]
+#       The same, and the account also logs in with OAuth 2.0 (XOAUTH2, OAUTHBEARER): an oauth2
+#       passdb beside the passwd-file one asks the introspection stand-in PROGRAM (started here,
+#       see introspection_stand_in.cpp) about each token. It knows the tokens of DIR/tokens,
+#       one "TOKEN USER" a line, which a test writes (none at the start). PLAIN is offered too.
 #   dovecot_fixture.sh stop DIR
-#       Stops the instance by DIR/run/master.pid and removes DIR.
+#       Stops the instance by DIR/run/master.pid (and the stand-in by DIR/introspection.pid)
+#       and removes DIR.
 #
 # Messages: the caller writes one file per message into DIR/Maildir/cur, readable by all, with LF
 # line ends (the server sends CR LF). POP3 numbers follow the names' leading numbers, so name
@@ -25,7 +31,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start DIR [USER [PASSWORD [CERTIFICATE]]] | stop DIR" >&2
+  echo "usage: $0 start [--oauth2 PROGRAM] DIR [USER [PASSWORD [CERTIFICATE]]] | stop DIR" >&2
   exit 2
 }
 
@@ -38,6 +44,15 @@ die() {
 running() {
   local state
   state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
+}
+
+stop_stand_in() {
+  local dir=$1 pid
+  [[ -f $dir/introspection.pid ]] || return 0
+  pid=$(<"$dir/introspection.pid")
+  # A stale file may name a process that is not ours.
+  [[ $(ps -o comm= -p "$pid" 2>/dev/null) == introspection_* ]] || return 0
+  kill "$pid" 2>/dev/null || true
 }
 
 stop_instance() {
@@ -75,8 +90,9 @@ answers_ok() (
 )
 
 write_config() {
-  local dir=$1 port=$2 uid=$3 gid=$4 certificate=$5 tls_port=$6 ssl=no
+  local dir=$1 port=$2 uid=$3 gid=$4 certificate=$5 tls_port=$6 oauth2_port=$7 ssl=no mechanisms=plain
   [[ -z $certificate ]] || ssl=required
+  [[ -z $oauth2_port ]] || mechanisms="plain xoauth2 oauthbearer"
   cat >"$dir/dovecot.conf" <<EOF
 base_dir = $dir/run
 state_dir = $dir/state
@@ -86,7 +102,7 @@ protocols = pop3
 listen = 127.0.0.1
 ssl = $ssl
 disable_plaintext_auth = no
-auth_mechanisms = plain
+auth_mechanisms = $mechanisms
 pop3_no_flag_updates = yes
 mail_location = maildir:$dir/Maildir:INDEX=$dir/index:CONTROL=$dir/control
 first_valid_uid = $uid
@@ -95,6 +111,25 @@ passdb {
   driver = passwd-file
   args = $dir/passwd
 }
+EOF
+  if [[ -n $oauth2_port ]]; then
+    cat >>"$dir/dovecot.conf" <<EOF
+passdb {
+  driver = oauth2
+  mechanisms = xoauth2 oauthbearer
+  args = $dir/oauth2.conf
+}
+EOF
+    cat >"$dir/oauth2.conf" <<EOF
+introspection_mode = auth
+introspection_url = http://127.0.0.1:$oauth2_port/introspect
+username_attribute = username
+active_attribute = active
+active_value = true
+EOF
+    chmod 644 "$dir/oauth2.conf"
+  fi
+  cat >>"$dir/dovecot.conf" <<EOF
 userdb {
   driver = passwd-file
   args = $dir/passwd
@@ -140,14 +175,30 @@ EOF
   fi
 }
 
+# Starts the introspection stand-in in the background; its port is then in DIR/introspection_port.
+start_stand_in() {
+  local dir=$1 program=$2
+  : >"$dir/tokens"
+  chmod 644 "$dir/tokens"
+  "$program" "$dir/tokens" "$dir/introspection_port" </dev/null >>"$dir/introspection.log" 2>&1 &
+  echo $! >"$dir/introspection.pid"
+  for _ in $(seq 200); do
+    [[ -s $dir/introspection_port ]] && return 0
+    running "$(<"$dir/introspection.pid")" || break
+    sleep 0.05
+  done
+  die "the introspection stand-in did not start; see $dir/introspection.log"
+}
+
 start() {
-  local dir=$1 user=$2 password=$3 certificate=$4 uid gid port tls_port=""
+  local dir=$1 user=$2 password=$3 certificate=$4 oauth2=$5 uid gid port tls_port="" oauth2_port=""
   command -v dovecot >/dev/null || [[ -x /usr/sbin/dovecot ]] || die "dovecot is not installed (package dovecot-pop3d)"
   local dovecot
   dovecot=$(command -v dovecot || echo /usr/sbin/dovecot)
   [[ -x /usr/lib/dovecot/pop3 ]] || die "the POP3 service is not installed (package dovecot-pop3d)"
 
   stop_instance "$dir"
+  stop_stand_in "$dir"
   rm -rf "$dir"
   mkdir -p "$dir"/{run,state,index,control,home} "$dir"/Maildir/{cur,new,tmp}
   chmod 755 "$dir"
@@ -163,6 +214,10 @@ start() {
   chmod 644 "$dir/passwd"
   # The authority the tests trust, kept as long as the server, whatever signed its certificate.
   [[ -z $certificate ]] || cp "$(dirname "$certificate")/ca.pem" "$dir/ca.pem"
+  if [[ -n $oauth2 ]]; then
+    start_stand_in "$dir" "$oauth2"
+    oauth2_port=$(<"$dir/introspection_port")
+  fi
 
   for _ in 1 2 3 4 5; do
     port=$(pick_port)
@@ -170,7 +225,7 @@ start() {
       tls_port=$(pick_port)
       [[ $tls_port != "$port" ]] || continue
     fi
-    write_config "$dir" "$port" "$uid" "$gid" "$certificate" "$tls_port"
+    write_config "$dir" "$port" "$uid" "$gid" "$certificate" "$tls_port" "$oauth2_port"
     # Its standard streams must not be the caller's: CTest waits until those close.
     "$dovecot" -c "$dir/dovecot.conf" </dev/null >>"$dir/dovecot.log" 2>&1 ||
       die "dovecot did not start; see $dir/dovecot.log"
@@ -190,10 +245,17 @@ start() {
 }
 
 [[ $# -ge 2 ]] || usage
+oauth2=""
+if [[ $1 == start && $2 == --oauth2 ]]; then
+  [[ $# -ge 4 ]] || usage
+  oauth2=$3
+  set -- start "${@:4}"
+fi
 case $1 in
-  start) start "$2" "${3:-tolvik}" "${4:-secret}" "${5:-}" ;;
+  start) start "$2" "${3:-tolvik}" "${4:-secret}" "${5:-}" "$oauth2" ;;
   stop)
     stop_instance "$2"
+    stop_stand_in "$2"
     rm -rf "$2"
     ;;
   *) usage ;;
