@@ -120,21 +120,24 @@ run_floor() {
   timed "$name" "$round" "$bin/pop3_floor_client" 127.0.0.1 "$port" "$pop_user" "$pop_pass" "$mail_count" "$@"
 }
 
-# The peers in keep mode, with private configuration and state, delivering nowhere.
+# The peers in keep mode, with private configuration and state.
 # run_mpop ROUND [NAME [TLS_LINES]]: mpop as NAME (default "mpop"), plain unless TLS_LINES (its
-# configuration's tls lines) say otherwise.
+# configuration's tls lines) say otherwise; MPOP_ONLY_NEW=on for only the mail its uidls file
+# ($work/peer-home/uidls) does not name. Each run delivers into an mbox of its own, removed after
+# it: mpop locks the mbox, so two runs sharing /dev/null wait for each other or fail (exit 74).
 run_mpop() {
-  local home=$work/peer-home rc=$work/mpoprc
+  local home=$work/peer-home rc=$work/mpoprc mbox
   mkdir -p "$home"
+  mbox=$(mktemp "$work/mpop-XXXXXX.mbox")
   cat >"$rc" <<EOF
 defaults
 ${3:-tls off}
 auth user
 keep on
-only_new off
+only_new ${MPOP_ONLY_NEW:-off}
 received_header off
 uidls_file $home/uidls
-delivery mbox /dev/null
+delivery mbox $mbox
 account default
 host 127.0.0.1
 port $port
@@ -143,6 +146,7 @@ password $pop_pass
 EOF
   chmod 600 "$rc"
   timed "${2:-mpop}" "$1" env HOME="$home" mpop -q -C "$rc" default
+  rm -f "$mbox"
 }
 
 run_fetchmail() {

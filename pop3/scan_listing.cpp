@@ -1,10 +1,13 @@
 #include "pop3/scan_listing.h"
 
 #include <charconv>
+#include <climits>
 
 namespace {
 
-constexpr int Highest_Number = 32767;
+// RFC 1939 bounds no message number; the store's own cap is applied where it stores, so a
+// mailbox beyond it still has its whole listing (new mail at number 40000 is found).
+constexpr int Highest_Number = INT_MAX;
 
 }  // namespace
 

@@ -12,7 +12,8 @@ struct ListingLine {
 };
 
 // The lines of a complete positive multi-line LIST or UIDL reply, in the server's order. A line
-// whose number is not a whole number from 1 to 32767 or that has no word is passed over.
+// whose number is not a whole number from 1 to 2^31 - 1 or that has no word is passed over: the
+// store's cap of Mail_Limit messages does not cut the listing.
 std::vector<ListingLine> Scan_Listing(std::string_view reply);
 
 // The same lines, handed to `take` one by one and not kept: a listing can be long.

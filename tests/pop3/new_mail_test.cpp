@@ -9,7 +9,7 @@ namespace {
 TEST(ScanListing, ReadsNumbersAndWordsAndPassesOverWhatIsNoListingLine) {
   const auto lines = Scan_Listing(
       "+OK\r\n1 whqtswO00WBw418f9t5JxYwZ\r\n2 a!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~\r\n"
-      "x 55\r\n0 zero\r\n32768 big\r\n4\r\n5  two spaces\r\n7 4096 extra\r\n.\r\n9 after-end\r\n");
+      "x 55\r\n0 zero\r\n2147483648 beyond-int\r\n4\r\n5  two spaces\r\n7 4096 extra\r\n.\r\n9 after-end\r\n");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].number, 1);
   EXPECT_EQ(lines[0].word, "whqtswO00WBw418f9t5JxYwZ");
@@ -18,6 +18,20 @@ TEST(ScanListing, ReadsNumbersAndWordsAndPassesOverWhatIsNoListingLine) {
   EXPECT_EQ(lines[2].word, "two");
   EXPECT_EQ(lines[3].word, "4096") << "a LIST line: the size, whatever follows it";
   EXPECT_TRUE(Scan_Listing("-ERR unknown command\r\n").empty());
+}
+
+// The store holds at most Mail_Limit messages, but the listings go on: new mail beyond the
+// 32767th message is found, and the ids delivered there stay in the record.
+TEST(ScanListing, NumbersBeyondTheStoresCapAreListed) {
+  const std::string uidl = "+OK\r\n32767 old\r\n32768 delivered\r\n40000 new\r\n2147483647 last\r\n.\r\n";
+  std::vector<int> numbers;
+  for (const ListingLine& line : Scan_Listing(uidl)) numbers.push_back(line.number);
+  EXPECT_EQ(numbers, (std::vector<int>{32767, 32768, 40000, 2147483647}));
+  const NewMail chosen = Select_New_Mail(Scan_Listing(uidl), {"old", "delivered"}, 5);
+  EXPECT_EQ(chosen.numbers, (std::vector<int>{40000, 2147483647}));
+  EXPECT_EQ(Record_After_Delivery({"old", "delivered"}, Scan_Listing(uidl), chosen.ids),
+            (std::set<std::string>{"old", "delivered", "new", "last"}));
+  EXPECT_EQ(Listed_Sizes("+OK\r\n1 10\r\n40000 20\r\n.\r\n", 1), std::vector<uint64_t>{10});
 }
 
 TEST(Capabilities, APositiveReplyListingTheNameOnALineOfItsOwn) {
