@@ -8,7 +8,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/native_path.h"
+#include "platform/private_folder.h"
 
 namespace {
 
@@ -33,28 +37,35 @@ uint64_t name_hash(const std::string& text) {
   return hash;
 }
 
+// In the user's runtime folder, else in tolvik's state folder when that is a real folder of the
+// user's: never in the shared temporary folder, where another user could make the file first.
+// Empty when there is no such folder.
 std::string lock_file(const std::string& settings_file) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const bool private_folder = runtime && runtime[0] == '/';
+  std::string folder;
+  if (runtime && runtime[0] == '/') folder = runtime;
+  else if (Unfit_Private_Folder(State_Folder()).empty()) folder = State_Folder();
+  else return {};
   char name[64];
-  // The shared temporary folder gets the user in the name, so users do not meet.
-  if (private_folder) {
-    std::snprintf(name, sizeof name, "tolvik-%016llx.lock",
-                  static_cast<unsigned long long>(name_hash(real_path(settings_file))));
-  } else {
-    std::snprintf(name, sizeof name, "tolvik-%u-%016llx.lock", static_cast<unsigned>(geteuid()),
-                  static_cast<unsigned long long>(name_hash(real_path(settings_file))));
-  }
-  const std::filesystem::path folder =
-      private_folder ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path();
-  return (folder / name).string();
+  std::snprintf(name, sizeof name, "tolvik-%016llx.lock",
+                static_cast<unsigned long long>(name_hash(real_path(settings_file))));
+  return folder + "/" + name;
 }
 
 }  // namespace
 
 InstanceLock::InstanceLock(const std::string& settings_file) {
-  fd_ = open(lock_file(settings_file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string file = lock_file(settings_file);
+  if (file.empty()) return;
+  fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd_ < 0) return;
+  // Only a lock file of the user's own counts: another user's could keep tolvik from starting.
+  struct stat info {};
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
   int result;
   do {
     result = flock(fd_, LOCK_EX | LOCK_NB);

@@ -2,7 +2,7 @@
 #include <string>
 
 // One tolvik per settings file: a lock on a file in the user's runtime folder ($XDG_RUNTIME_DIR,
-// else the temporary folder), named after the settings file's real path. It is held from
+// else tolvik's state folder), named after the settings file's real path. It is held from
 // construction to destruction; the kernel lets go of it when the process dies, however it dies.
 class InstanceLock {
  public:
@@ -12,7 +12,8 @@ class InstanceLock {
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   // True when another process holds the lock for the same settings file. A lock file that cannot
-  // be made at all stops no one: tolvik then runs as it would without the lock.
+  // be made at all, or that is not the user's own, stops no one: tolvik then runs as it would
+  // without the lock.
   bool Taken_By_Another() const { return taken_by_another_; }
 
  private:

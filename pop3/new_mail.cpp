@@ -5,12 +5,16 @@
 NewMail Select_New_Mail(const std::vector<ListingLine>& unique_ids, const std::set<std::string>& delivered,
                         size_t at_most) {
   std::vector<const ListingLine*> undelivered;
-  for (const ListingLine& line : unique_ids)
+  size_t overlong = 0;
+  for (const ListingLine& line : unique_ids) {
+    if (line.word.size() > Unique_Id_Limit) ++overlong;
     if (!delivered.contains(line.word)) undelivered.push_back(&line);
+  }
   std::sort(undelivered.begin(), undelivered.end(),
             [](const ListingLine* a, const ListingLine* b) { return a->number < b->number; });
   NewMail chosen;
   chosen.undelivered = undelivered.size();
+  chosen.overlong_ids = overlong;
   for (const ListingLine* line : undelivered) {
     if (chosen.numbers.size() == at_most) break;
     chosen.numbers.push_back(line->number);

@@ -6,11 +6,15 @@
 
 #include "pop3/scan_listing.h"
 
+// The longest unique id RFC 1939 allows; a server sending longer ones is still served.
+inline constexpr size_t Unique_Id_Limit = 70;
+
 // The messages a run retrieves when only mail not delivered before is wanted.
 struct NewMail {
   std::vector<int> numbers;      // message numbers, oldest first
   std::vector<std::string> ids;  // their unique ids, in the same order
   size_t undelivered = 0;        // all undelivered messages on the server, these included
+  size_t overlong_ids = 0;       // ids longer than Unique_Id_Limit in the listing, used all the same
   bool More_Waiting() const { return undelivered > numbers.size(); }
 };
 

@@ -393,8 +393,12 @@ void Pop3Session::On_Unique_Ids_Reply() {
   log_.Add_Line("Parsing Unique Id Response");
   now_.unique_ids = Scan_Listing(ibuffer);
   now_.record_path = Delivered_Record_Path(now_.account.server, now_.account.port, now_.account.user);
-  now_.delivered_before = Read_Delivered_Record(now_.record_path);
+  DeliveredRecord record = Read_Delivered_Record(now_.record_path);
+  if (!record.unusable.empty()) log_.Add_Line("THE DELIVERED RECORD IS NOT USED: " + record.unusable);
+  now_.delivered_before = std::move(record.ids);
   const NewMail chosen = Select_New_Mail(now_.unique_ids, now_.delivered_before, New_Mail_Per_Run);
+  if (chosen.overlong_ids > 0)
+    log_.Add_Line(std::to_string(chosen.overlong_ids) + " UNIQUE ID(S) OVER 70 BYTES, RECORDED AS THEY ARE");
   log_.Add_Line("FOUND: " + std::to_string(chosen.undelivered) + " new mail(s) of " +
                 std::to_string(now_.unique_ids.size()));
   if (chosen.numbers.empty()) {

@@ -12,13 +12,13 @@
 #include <unistd.h>
 
 #include "platform/file_io.h"
+#include "platform/private_folder.h"
 #include "fetcher/time_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr mode_t Private_Folder = 0700;
 constexpr mode_t Private_File = 0600;
 
 std::string date_text(const LocalDate& date) {
@@ -40,16 +40,11 @@ bool day_of_name(const std::string& name, LocalDate& date) {
   return static_cast<size_t>(end) == name.size() && name.size() == 14;
 }
 
-bool make_private_folder(const std::string& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
-  return !error && chmod(path.c_str(), Private_Folder) == 0;
-}
-
 // Appends to `path` what `write` writes to it, creating it for the user alone; an existing file
 // is made so too.
 bool append_private(const std::string& path, const std::function<bool(int)>& write) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, Private_File);
+  // Not through a link, and never waiting on a FIFO put in the file's place.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, Private_File);
   if (fd < 0) return false;
   bool written = fchmod(fd, Private_File) == 0 && write(fd);
   if (close(fd) != 0) written = false;
@@ -115,7 +110,9 @@ bool SessionHistory::Repeats_Last(const LocalDate& date, const RunReport& report
 }
 
 bool SessionHistory::Record(const LocalDate& date, const RunReport& report) {
-  if (!make_private_folder(folder_) || !make_private_folder(Sessions_Folder())) return false;
+  unfit_ = Unfit_Private_Folder(folder_);
+  if (unfit_.empty()) unfit_ = Unfit_Private_Folder(Sessions_Folder());
+  if (!unfit_.empty()) return false;
   const std::string heading = "=== " + History_Line(date, report);
   const bool logged = append_private(Day_File(date_text(date)), [&](int fd) {
     return Write_All(fd, heading) && write_with_line_feeds(fd, report.session_log) && Write_All(fd, "\n");
@@ -143,4 +140,10 @@ void SessionHistory::remove_old_days(const LocalDate& today) const {
     LocalDate date;
     if (day_of_name(day + ".log", date) && days_of(date) < oldest_kept) std::remove(Day_File(day).c_str());
   }
+}
+
+std::string SessionHistory::Unfit_Folder_Once() {
+  if (unfit_.empty() || unfit_ == told_) return {};
+  told_ = unfit_;
+  return unfit_;
 }

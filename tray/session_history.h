@@ -32,8 +32,13 @@ class SessionHistory {
   explicit SessionHistory(std::string folder) : folder_(std::move(folder)) {}
 
   // Records the run; day logs older than Days_Kept are removed. False when a file could not be
-  // written (the history is then incomplete, and the run goes on regardless).
+  // written (the history is then incomplete, and the run goes on regardless). Nothing is written
+  // into a folder that is not a real folder of the user's (Unfit_Private_Folder).
   bool Record(const LocalDate& date, const RunReport& report);
+
+  // Why the last Record wrote nothing, the first time that folder was found unfit; else empty,
+  // so that it is told once.
+  std::string Unfit_Folder_Once();
 
   // True when the run only repeats the last one asked about, the same day; either way it is the
   // last one from now on.
@@ -50,5 +55,6 @@ class SessionHistory {
   void remove_old_days(const LocalDate& today) const;
 
   std::string folder_;
+  std::string unfit_, told_;
   std::optional<std::pair<LocalDate, RunReport>> last_;
 };

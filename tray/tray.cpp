@@ -69,7 +69,9 @@ void Tray::run_ended(const RunReport& report) {
   last_run_ = report;
   if (settings_pending_) read_settings();
   refresh_tooltip();
-  if (!repeat) tell(Notification_Text(report));
+  if (repeat) return;
+  const std::string unfit = history_.Unfit_Folder_Once();
+  tell(Notification_Text(report) + (unfit.empty() ? "" : "\nThe session history is not kept: " + unfit));
 }
 
 void Tray::deliver_now() {

@@ -708,7 +708,7 @@ struct NewMailDays : Delivery {
   NewMailDays() : Delivery({{{"mail", "newonly"}, "1"}}) {}
 
   static std::string Record_File() { return Delivered_Record_Path("pop.example.org", "110", "bob"); }
-  static std::set<std::string> Record() { return Read_Delivered_Record(Record_File()); }
+  static std::set<std::string> Record() { return Read_Delivered_Record(Record_File()).ids; }
 
   // A run on a server holding `ids` that retrieves the messages numbered `numbers`, each the
   // Nth_Mail of its `mails` entry. The statuses and files are this day's.
@@ -774,6 +774,18 @@ TEST(NewMailDelivery, EachDayDeliversTheNextNewMessagesAndADayWithoutAnyEndsAtOn
   EXPECT_FALSE(d.w.Timer2.Enabled()) << "no new run the same day";
   EXPECT_EQ(d.socket.connects, connects + 1);
   EXPECT_EQ(d.Record(), Uid_Set(9));
+}
+
+// A FIFO in the record's place once hung the whole program in its read: now the run goes on as
+// without a record, and the record it writes takes the FIFO's place.
+TEST(NewMailDelivery, AFifoInPlaceOfTheRecordIsNotWaitedOn) {
+  NewMailDays d;
+  std::filesystem::create_directories(std::filesystem::path(d.Record_File()).parent_path());
+  ASSERT_EQ(mkfifo(d.Record_File().c_str(), 0600), 0);
+  d.Day(Uids(7), {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}});
+  EXPECT_EQ(d.files_at_start, Files_Of(1, 5, true));
+  EXPECT_EQ(d.Record(), Uid_Set(5));
+  EXPECT_TRUE(std::filesystem::is_regular_file(d.Record_File()));
 }
 
 TEST(NewMailDelivery, ARunThatFailsDeliversTheSameMessagesAgainNextTime) {

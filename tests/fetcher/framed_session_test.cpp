@@ -190,7 +190,7 @@ TEST(NewMailSession, OnlyTheUndeliveredAreRetrievedOldestFirstFiveAtMost) {
   EXPECT_EQ(f.Stored_Subjects(), "Subject: Note 1;Subject: Note 3;Subject: Note 5;Subject: Note 6;Subject: Note 7;");
   EXPECT_EQ(f.w.Lbl_Mail_Count.Caption, "7") << "five now, two more waiting";
   EXPECT_NE(f.w.Tmp_log.Text.find("FOUND: 7 new mail(s) of 9\r\n"), std::string::npos);
-  EXPECT_EQ(Read_Delivered_Record(record), (std::set<std::string>{"id-2", "id-4", "gone"}))
+  EXPECT_EQ(Read_Delivered_Record(record).ids, (std::set<std::string>{"id-2", "id-4", "gone"}))
       << "nothing is recorded before the hand-off";
 }
 

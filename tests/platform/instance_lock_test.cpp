@@ -3,13 +3,25 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/user_data.h"
 
 namespace {
+
+std::vector<std::string> Names_In(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
 
 // The runtime folder pointed at a fresh folder while it lives.
 struct RuntimeFolder {
@@ -62,12 +74,35 @@ TEST(InstanceLock, IsFreedWhenItsHolderIsKilled) {
   close(ready[1]);
 }
 
-TEST(InstanceLock, WithoutARuntimeFolderTheTemporaryFolderServes) {
+// Without a runtime folder the lock is in tolvik's state folder, never in the shared temporary
+// folder, where another user could make the lock file first.
+TEST(InstanceLock, WithoutARuntimeFolderTheUsersStateFolderServes) {
   unsetenv("XDG_RUNTIME_DIR");
+  UserState state;
   TempFolder install;
   const InstanceLock first(install.file("tolvik.ini"));
   EXPECT_FALSE(first.Taken_By_Another());
   EXPECT_TRUE(InstanceLock(install.file("tolvik.ini")).Taken_By_Another());
+  EXPECT_EQ(Names_In(state.folder().path() / "tolvik").size(), 1u) << "the lock file";
+}
+
+// A lock file that is not the user's own is not honoured: another user holding a lock on it
+// cannot keep tolvik from starting.
+TEST(InstanceLock, ALockFileOfAnotherUsersIsNotHonoured) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
+  RuntimeFolder runtime;
+  TempFolder install;
+  const std::string settings = install.file("tolvik.ini");
+  { const InstanceLock made(settings); }
+  const std::vector<std::string> names = Names_In(runtime.folder.path());
+  ASSERT_EQ(names.size(), 1u);
+  const std::string planted = runtime.folder.file(names[0]);
+  ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+  const int held = open(planted.c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(InstanceLock(settings).Taken_By_Another());
+  close(held);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/temp_folder.h"
 
@@ -143,6 +144,48 @@ TEST(SessionHistory, AFolderThatCannotBeMadeIsReported) {
   TempFolder folder;
   Write_File(folder.file("taken"), "a file where the folder would go");
   EXPECT_FALSE(SessionHistory(folder.file("taken") + "/tolvik").Record({2026, 1, 1}, Three_Sent()));
+}
+
+// sessions/ planted as a link to the user's Documents once had Documents made 0700 and a day log
+// written into it. A state folder that is a link, or another user's, is not used, and the
+// reason is told once.
+TEST(SessionHistory, AFolderThatIsALinkOrAnotherUsersIsNotUsed) {
+  const struct {
+    const char* name;
+    const char* planted;  // the folder planted as a link to Documents, or another user's
+    bool link;
+    const char* why;
+  } cases[] = {
+      {"sessions/ a link", "tolvik/sessions", true, " is a link, not a folder"},
+      {"the history's folder a link", "tolvik", true, " is a link, not a folder"},
+      {"the history's folder another user's", "tolvik", false, " belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.link && geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+    TempFolder home, documents;
+    fs::permissions(documents.path(), fs::perms(0755));
+    const std::string planted = home.file(c.planted);
+    fs::create_directories(fs::path(planted).parent_path());
+    if (c.link) {
+      fs::create_directory_symlink(documents.path(), planted);
+    } else {
+      fs::create_directory(planted);
+      fs::permissions(planted, fs::perms(0777));
+      ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    }
+    SessionHistory history(home.file("tolvik"));
+    EXPECT_FALSE(history.Record({2026, 12, 22}, Three_Sent()));
+    EXPECT_EQ(history.Unfit_Folder_Once(), planted + c.why);
+    EXPECT_FALSE(history.Record({2026, 12, 22}, Three_Sent()));
+    EXPECT_EQ(history.Unfit_Folder_Once(), "") << "told once";
+    EXPECT_TRUE(fs::is_empty(documents.path()));
+    EXPECT_EQ(Mode(documents.path().string()), 0755u) << "no chmod through the link";
+    if (!c.link) {
+      EXPECT_TRUE(fs::is_empty(planted));
+      EXPECT_EQ(Mode(planted), 0777u);
+    }
+  }
 }
 
 TEST(SessionHistory, ANoMailRepeatRepeatsTheRunBefore) {

@@ -262,6 +262,20 @@ TEST(Tray, SessionHistoryShowsTheRunsReadOnly) {
   EXPECT_EQ(f.tray->History_View(), view) << "one window, brought up again";
 }
 
+// A history folder planted as a link is not written into, and the tray says so.
+TEST(Tray, AHistoryFolderThatIsALinkIsNotUsedAndTheTraySaysSo) {
+  TrayFixture f;
+  TempFolder documents;
+  fs::create_directory_symlink(documents.path(), f.history.Folder());
+  f.socket.Add_Session({S(Greeting), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
+                        S("-ERR [AUTH] Authentication failed.\r\n")});
+  f.w.Timer2_Timer();
+  EXPECT_EQ(f.tray->Last_Message(), "Login refused \u2014 open Settings\nThe session history is not kept: " +
+                                        f.history.Folder() + " is a link, not a folder");
+  EXPECT_EQ(f.history.Unfit_Folder_Once(), "") << "told";
+  EXPECT_TRUE(fs::is_empty(documents.path()));
+}
+
 TEST(FirstStart, WithoutATimeTheSetupIsOfferedAndWhatItSavesIsUsed) {
   struct Case {
     const char* name;
