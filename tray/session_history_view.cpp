@@ -8,10 +8,19 @@
 
 namespace {
 
+constexpr qint64 Shown_Bytes = 1 << 20;
+
+// What a file holds: a file of years of runs would take gigabytes, so only its last
+// Shown_Bytes, from the first whole line on, and where the rest is.
 QString contents(const std::string& path, const QString& when_missing) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return when_missing;
-  return QString::fromLocal8Bit(file.readAll());
+  const qint64 size = file.size();
+  if (size <= Shown_Bytes) return QString::fromLocal8Bit(file.readAll());
+  if (!file.seek(size - Shown_Bytes)) return when_missing;
+  const QByteArray tail = file.read(Shown_Bytes);
+  return QStringLiteral("Only the last 1 MB is shown here; the older runs are in %1\n\n").arg(file.fileName()) +
+         QString::fromLocal8Bit(tail.mid(tail.indexOf('\n') + 1));
 }
 
 }  // namespace

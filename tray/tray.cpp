@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 #include "fetcher/delivery_window.h"
 #include "settings/ini.h"
@@ -29,6 +30,11 @@ bool Tray_Messages_Read_As_Markup(const QDBusConnection& bus) {
 QString Tray_Message_Text(const std::string& message, bool markup) {
   const QString text = QString::fromStdString(message);
   return markup ? text.toHtmlEscaped() : text;
+}
+
+QString Tray_Tooltip_Text(const std::string& text) {
+  const QString plain = QString::fromStdString(text);
+  return Qt::mightBeRichText(plain) ? Qt::convertFromPlainText(plain, Qt::WhiteSpaceNoWrap) : plain;
 }
 
 Tray::Tray(DeliveryWindow& window, std::string setup_program, SessionHistory& history)
@@ -144,7 +150,7 @@ void Tray::show_history() {
 void Tray::quit() { window_.Quit(); }
 
 void Tray::refresh_tooltip() {
-  icon_->setToolTip(QString::fromStdString(Tooltip_Text(window_.Scheduled_Time(), last_run_)));
+  icon_->setToolTip(Tray_Tooltip_Text(Tooltip_Text(window_.Scheduled_Time(), last_run_)));
 }
 
 void Tray::tell(const std::string& message) {

@@ -32,6 +32,10 @@ bool Tray_Messages_Read_As_Markup(const QDBusConnection& bus);
 // setting in it shows as it is.
 QString Tray_Message_Text(const std::string& message, bool markup);
 
+// The tooltip's text, shown as plain text: Qt shows text that looks like markup (a refusal
+// "-ERR <img ...>") as rich text, so such text goes as markup that shows it exactly.
+QString Tray_Tooltip_Text(const std::string& text);
+
 class Tray : public QObject {
  public:
   // `setup_program`: tolvik-setup, beside tolvik. Watches every run of `window` from now on.

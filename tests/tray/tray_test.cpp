@@ -8,6 +8,7 @@
 #include <QDBusVirtualObject>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTextDocument>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -276,6 +277,30 @@ TEST(Tray, AHistoryFolderThatIsALinkIsNotUsedAndTheTraySaysSo) {
   EXPECT_TRUE(fs::is_empty(documents.path()));
 }
 
+// Years of runs would take gigabytes to show: only the last 1 MB of them, from a line's start,
+// and where the older ones are.
+TEST(Tray, SessionHistoryShowsOnlyTheLastRunsOfALongHistory) {
+  TrayFixture f;
+  std::filesystem::create_directories(f.history.Folder());
+  std::string runs;
+  for (int run = 0; runs.size() < (3u << 20); ++run)
+    runs += "2026-12-22 7:06:31 AM | pop.example.org | run " + std::to_string(run) + " | no new mail\n";
+  Write_File(f.history.History_File(), runs);
+  f.tray->History_Item->trigger();
+  ASSERT_NE(f.tray->History_View(), nullptr);
+  auto* log = f.tray->History_View()->findChild<QPlainTextEdit*>();
+  ASSERT_NE(log, nullptr);
+  const std::string shown = log->toPlainText().toStdString();
+  const std::string note =
+      "Only the last 1 MB is shown here; the older runs are in " + f.history.History_File() + "\n\n";
+  ASSERT_TRUE(shown.starts_with(note)) << shown.substr(0, 200);
+  const std::string tail = shown.substr(note.size());
+  EXPECT_TRUE(runs.ends_with(tail)) << "the newest runs, as they are";
+  EXPECT_TRUE(tail.starts_with("2026-12-22 ")) << "from a line's start";
+  EXPECT_GT(tail.size(), (1u << 20) - 200);
+  EXPECT_LE(tail.size(), 1u << 20);
+}
+
 TEST(FirstStart, WithoutATimeTheSetupIsOfferedAndWhatItSavesIsUsed) {
   struct Case {
     const char* name;
@@ -380,6 +405,29 @@ struct PrivateBus {
     return QDBusConnection::connectToBus(address, QStringLiteral("tolvik-test"));
   }
 };
+
+// The tooltip as a tray shows it: Qt's own tooltip, and hosts reading it as Qt does, take text
+// that looks like markup as rich text.
+std::string Shown_Tooltip(const QString& tooltip) {
+  QTextDocument shown;
+  if (Qt::mightBeRichText(tooltip)) shown.setHtml(tooltip);
+  else shown.setPlainText(tooltip);
+  return shown.toPlainText().toStdString();
+}
+
+TEST(TrayTooltip, ShowsTheServersTextAsPlainText) {
+  const char* const texts[] = {
+      "Next: 7:05 AM \u00b7 Last: 3 messages sent, 7:06 AM",
+      "Next: 7:05 AM \u00b7 Last: the server refused the login: -ERR <img src=x> <b>Locked</b>",
+      "Next: 7:05 AM \u00b7 Last: -ERR &lt;b&gt; & \"gone\"",
+      "<!DOCTYPE html><p>-ERR</p>",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Shown_Tooltip(Tray_Tooltip_Text(text)), text);
+  }
+  EXPECT_EQ(Tray_Tooltip_Text(texts[0]).toStdString(), texts[0]) << "plain text goes as it is";
+}
 
 TEST(TrayMessage, IsEscapedOnlyWhereTheDesktopReadsMarkup) {
   struct Case {
