@@ -3,7 +3,7 @@ JOBS  ?= $(shell nproc)
 # Every build fails on a compiler warning; WERROR=OFF for a look at a broken tree.
 WERROR ?= ON
 
-.PHONY: all deps configure build test test-sanitize run demo clean
+.PHONY: all deps configure build test test-sanitize run demo package clean
 
 all: build
 
@@ -33,6 +33,10 @@ run: build
 # The whole daily cycle against a private POP3 server and a stand-in CyberLoad, no account needed.
 demo: build
 	@demo/run_demo.sh $(BUILD)
+
+# The Debian package, built apart in build-package/ (the programs alone, Debian's flags).
+package:
+	@scripts/build-package.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -16,9 +16,15 @@ endfunction()
 
 function(tolvik_install_entry template program destination)
   get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
-  tolvik_exec_value("${prefix}/bin/${program}" EXEC)
-  # The icon by its path too: a prefix outside the desktop's icon folders is found so as well.
-  string(REPLACE "\\" "\\\\" ICON "${prefix}/share/icons/hicolor/scalable/apps/tolvik.svg")
+  if(prefix STREQUAL "/usr")
+    # A system install: the programs are on PATH and the icon in the desktop's icon theme.
+    set(EXEC ${program})
+    set(ICON tolvik)
+  else()
+    tolvik_exec_value("${prefix}/bin/${program}" EXEC)
+    # The icon by its path too: a prefix outside the desktop's icon folders is found so as well.
+    string(REPLACE "\\" "\\\\" ICON "${prefix}/share/icons/hicolor/scalable/apps/tolvik.svg")
+  endif()
   file(READ "${TOLVIK_DIST}/${template}" contents)
   string(CONFIGURE "${contents}" contents @ONLY)
   string(REGEX REPLACE "\\.in$" "" name "${template}")
@@ -29,8 +35,9 @@ function(tolvik_install_entry template program destination)
   set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
 
-# Both programs in the applications menu; tolvik started at login too (see the README for a
-# per-user install, where the desktop looks in ~/.config/autostart instead).
+# Both programs in the applications menu. The autostart entry goes where no desktop looks by
+# itself: each user links it into ~/.config/autostart to have tolvik started at their login (see
+# the README), as a system install must not start it for every user.
 tolvik_install_entry(tolvik-setup.desktop.in tolvik-setup share/applications)
 tolvik_install_entry(tolvik.desktop.in tolvik share/applications)
-tolvik_install_entry(tolvik.desktop.in tolvik etc/xdg/autostart)
+tolvik_install_entry(tolvik.desktop.in tolvik share/tolvik/autostart)

@@ -9,6 +9,7 @@ packages=(
   libgmime-3.0-dev libxml2-dev libssl-dev
   dovecot-pop3d openssl xvfb openbox x11-utils imagemagick faketime
   libqt6svg6 trayer desktop-file-utils
+  dpkg-dev lintian appstream
   mutter sway weston kwin-wayland xwayland dbus-daemon x11-xserver-utils qt6-wayland
   "$@"
 )

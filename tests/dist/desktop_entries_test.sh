@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a prefix with a blank and a quote in it, then checks the desktop
 # entries: desktop-file-validate finds nothing, and each names its program and the icon by the
-# installed paths. Usage: desktop_entries_test.sh BUILD_DIR
+# installed paths (under /usr: by name). Usage: desktop_entries_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
 command -v desktop-file-validate >/dev/null || { echo "SKIP: desktop-file-validate is not installed (package desktop-file-utils)"; exit 77; }
@@ -22,7 +22,9 @@ check() {
   local entry=$1 program=$2
   [[ -f $entry ]] || { fail "no entry $entry"; return; }
   local problems
-  problems=$(desktop-file-validate "$entry" 2>&1) || true
+  # The setup is both a mail program's and a settings dialog: its two main categories, which the
+  # validator only hints at, are meant.
+  problems=$(desktop-file-validate "$entry" 2>&1 | grep -v 'hint: value "Network;Email;Settings;" .* more than one main category') || true
   [[ -z $problems ]] || fail "desktop-file-validate $entry: $problems"
   local exec_line icon_line
   exec_line=$(grep '^Exec=' "$entry")
@@ -32,7 +34,18 @@ check() {
 }
 check "$prefix/share/applications/tolvik-setup.desktop" tolvik-setup
 check "$prefix/share/applications/tolvik.desktop" tolvik
-check "$prefix/etc/xdg/autostart/tolvik.desktop" tolvik
+check "$prefix/share/tolvik/autostart/tolvik.desktop" tolvik
+[[ ! -e $prefix/etc ]] || fail "the install wrote under etc/: $(find "$prefix/etc")"
 grep -q '^Name=Tolvik Setup$' "$prefix/share/applications/tolvik-setup.desktop" || fail "the setup's entry is not named Tolvik Setup"
 grep -q '^Name=Tolvik$' "$prefix/share/applications/tolvik.desktop" || fail "tolvik's entry is not named Tolvik"
+grep -qx 'Categories=Network;Email;Settings;' "$prefix/share/applications/tolvik-setup.desktop" || fail "the setup's categories"
+grep -qx 'Categories=Network;Email;' "$prefix/share/applications/tolvik.desktop" || fail "tolvik's categories"
+
+# Under /usr (the package) the entries name the programs on PATH and the icon in the theme.
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >"$work/install-usr.log"
+for entry in share/applications/tolvik-setup.desktop share/applications/tolvik.desktop share/tolvik/autostart/tolvik.desktop; do
+  program=$(basename "$entry" .desktop)
+  grep -qx "Exec=$program" "$work/root/usr/$entry" || fail "$entry under /usr: $(grep '^Exec=' "$work/root/usr/$entry")"
+  grep -qx 'Icon=tolvik' "$work/root/usr/$entry" || fail "$entry under /usr: $(grep '^Icon=' "$work/root/usr/$entry")"
+done
 exit $failed
