@@ -43,6 +43,7 @@ std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, 
           false};
     }
     case Kind::Retrieved:
+    case Kind::Signed_In:
     case Kind::No_Mail:
     case Kind::No_New_Mail:
     case Kind::Reply_Too_Long:

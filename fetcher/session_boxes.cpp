@@ -12,6 +12,7 @@ std::optional<std::string> Session_Box_Text(const SessionOutcome& outcome, const
     case Kind::Certificate_Refused: return "Secure connection to " + server + " failed: " + outcome.detail;
     case Kind::Connection_Failed: return outcome.detail;
     case Kind::Retrieved:
+    case Kind::Signed_In:
     case Kind::No_Mail:
     case Kind::No_New_Mail:
     case Kind::Login_Too_Soon:

@@ -46,6 +46,8 @@
 // ends the session before anything else is sent, and is not retried today.
 #include "pop3/session.h"
 
+#include <charconv>
+
 #include <cstdlib>
 #include <utility>
 
@@ -87,6 +89,14 @@ std::string First_Line(const std::string& reply) { return reply.substr(0, reply.
 
 bool Ends_With(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The number of messages a positive STAT reply gives ("+OK 3 1400"); 0 when it gives none.
+size_t Stat_Count(const std::string& reply) {
+  size_t count = 0;
+  const size_t digits = reply.find_first_not_of(' ', 3);
+  if (digits != std::string::npos) std::from_chars(reply.data() + digits, reply.data() + reply.size(), count);
+  return count;
 }
 
 std::string Cid_Line(Pop3State state) { return "cid=" + std::to_string(static_cast<int>(state)); }
@@ -260,6 +270,7 @@ void Pop3Session::On_Reply() {
 }
 
 void Pop3Session::On_Greeting() {
+  now_.greeting = First_Line(ibuffer);
   // Any complete greeting leads on, positive or not.
   if (now_.account.tls == TlsMode::Starttls) return Send_Command(Awaiting_Tls_Capa_Reply, "CAPA", "CAPA COMMAND SENT");
   Begin_Login();
@@ -317,6 +328,10 @@ void Pop3Session::On_Pass_Reply() {
 
 void Pop3Session::On_Stat_Reply() {
   if (!Positive_Reply()) return Refused(Kind::Count_Refused, "STAT");
+  if (now_.account.probe) {
+    End({Kind::Signed_In, "STAT", First_Line(ibuffer), "", true, Stat_Count(ibuffer)});
+    return Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
+  }
   if (now_.account.new_only) return Send_Command(Awaiting_Unique_Ids, "UIDL", "UIDL COMMAND SENT");
   mail_index = 0;  // the LIST reply comes first
   Send_Command(Awaiting_Mail, "LIST", "LIST COMMAND SENT");
@@ -534,8 +549,9 @@ void Pop3Session::Drop_Session(Kind kind, const char* reason) {
   End({kind, "", "", "", now_.connected});
 }
 
-void Pop3Session::End(const SessionOutcome& outcome) {
+void Pop3Session::End(SessionOutcome outcome) {
   if (std::exchange(now_.ended, true)) return;
+  outcome.greeting = now_.greeting;
   owner_.Session_Ended(outcome);
 }
 

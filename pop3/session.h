@@ -24,6 +24,7 @@ struct Pop3Account {
   TlsMode tls = TlsMode::Off;
   bool new_only = false;    // [mail] NEWONLY=1: only messages not delivered before, five a day
   bool pipelining = false;  // [mail] PIPELINING=1: RETRs sent ahead when the server offers it
+  bool probe = false;       // signs in, counts the mail and logs out: retrieves nothing (Signed_In)
 };
 
 // What a session tells the one who started it, on the socket's events.
@@ -162,7 +163,7 @@ class Pop3Session : private TcpClientEvents {
   // A session given up on its server: closed, `reason` in the log.
   void Drop_Session(SessionOutcome::Kind kind, const char* reason);
   // Hands the outcome over unless one was.
-  void End(const SessionOutcome& outcome);
+  void End(SessionOutcome outcome);
   // The deadline counts afresh from now, and a multi-line reply's progress from its start.
   void Restart_Deadline();
   // A multi-line reply of which `held` bytes have come: each Progress_Bytes more restart its
@@ -207,6 +208,7 @@ class Pop3Session : private TcpClientEvents {
     std::vector<uint64_t> listed_sizes;  // what the LIST reply announced
     bool send_ahead = false;             // the server offers PIPELINING
     std::string capabilities;            // the reply to the CAPA asked after the greeting
+    std::string greeting;                // its first line; empty until a complete one came
     std::vector<Retrieval> retrievals;
     size_t sent_retrievals = 0, answered_retrievals = 0;
     long outstanding_bytes = 0;

@@ -7,6 +7,7 @@
 struct SessionOutcome {
   enum class Kind {
     Retrieved,             // the messages are in the store
+    Signed_In,             // a probe: signed in, the mail counted (STAT), nothing retrieved
     No_Mail,               // the listing named none
     No_New_Mail,           // new mail only: every message was delivered before
     Invalid_Port,          // the port is not a whole number from 1 to 65535; nothing was started
@@ -27,5 +28,9 @@ struct SessionOutcome {
   std::string server_line;  // the first line of the reply that decided it
   std::string detail;       // the socket's words ("Connection refused", "the certificate has expired")
   bool connected = false;   // the connection had been made
-  size_t count = 0;         // Retrieved: the messages, with new mail only those waiting beyond today's too
+  size_t count = 0;         // Retrieved: the messages, with new mail only those waiting beyond today's too;
+                            // Signed_In: the messages STAT counted
+  // The first line of the server's first reply; empty when none came. A POP3 server's begins
+  // with "+" or "-": anything else is another protocol, or TLS spoken to a plain session.
+  std::string greeting{};
 };

@@ -15,12 +15,17 @@ bool has_line_break(const std::string& text) { return text.find_first_of("\r\n")
 
 }  // namespace
 
-std::optional<Refusal> Check_Entries(const Entries& e) {
+std::optional<Refusal> Check_Account(const Entries& e) {
   if (e.server.empty()) return Refusal{"A server must be specified.", Sorry};
   if (e.port.empty()) return Refusal{"A port must be specified.", Sorry};
   if (!Port_Number(e.port)) return Refusal{"The port must be a whole number from 1 to 65535.", Sorry};
   if (e.user.empty()) return Refusal{"A user must be specified.", Sorry};
   if (e.pass.empty() && !e.password_stored) return Refusal{"A password must be specified.", Sorry};
+  return std::nullopt;
+}
+
+std::optional<Refusal> Check_Entries(const Entries& e) {
+  if (auto refusal = Check_Account(e)) return refusal;
   if (e.path.empty()) return Refusal{"The path of CyberLoad was not specified...", "Sorry.."};
   const auto hour = Read_Whole_Number(e.hour);
   if (!hour || *hour < 1 || *hour > 12) return Refusal{"The hour is an invalid number [1-12 only].", Sorry};

@@ -28,6 +28,9 @@ struct Refusal {
 // its own range check, since the daily trigger could never match it.
 std::optional<Refusal> Check_Entries(const Entries& entries);
 
+// The first four of those checks, the account's: what the Test needs before it signs in.
+std::optional<Refusal> Check_Account(const Entries& entries);
+
 // The first entry, in the order they are written, that holds a CR or LF (pasted text). Such a
 // value would put a second line into tolvik.ini, which the writer refuses, so the dialog must
 // refuse it first.

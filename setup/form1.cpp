@@ -21,7 +21,9 @@
 #include "settings/ini.h"
 #include "platform/message_boxes.h"
 #include "settings/protect.h"
+#include "platform/native_path.h"
 #include "settings/scheduled_time.h"
+#include "setup/account_probe.h"
 #include "setup/saved_settings.h"
 #include "setup/twips.h"
 
@@ -109,7 +111,8 @@ QFrame* line(QWidget* parent, const Placer& at, int x1, int y1, int x2, int y2) 
 
 }  // namespace
 
-Form1::Form1(MessageBoxes& boxes, std::string settings_file) : boxes_(boxes), settings_file_(std::move(settings_file)) {
+Form1::Form1(MessageBoxes& boxes, std::string settings_file, int test_limit_seconds)
+    : boxes_(boxes), settings_file_(std::move(settings_file)) {
   setWindowTitle(to_qt("Tolvik Setup"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -167,6 +170,7 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file) : boxes_(boxes), se
   Combo1 = new QComboBox(this);
   at.place(Combo1, 1320, 3120, 1455, 345);
   Combo1->addItems({"TLS", "STARTTLS", "None"});  // in the order of Security
+  Command3 = button(this, at, 2880, 3120, 855, 345, "&Test");
 
   tie(Label2, Text1);
   tie(Label4, Text2);
@@ -179,26 +183,38 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file) : boxes_(boxes), se
   Command1->setAccessibleName("Port information");
 
   const std::pair<QWidget*, const char*> names[] = {
-      {Label1, "Label1"}, {Line1, "Line1"},   {Frame1, "Frame1"},     {Label2, "Label2"},   {Label3, "Label3"},
-      {Label4, "Label4"}, {Label5, "Label5"}, {Text1, "Text1"},       {Text2, "Text2"},     {Command1, "Command1"},
-      {Text3, "Text3"},   {Text4, "Text4"},   {Frame2, "Frame2"},     {Label6, "Label6"},   {Text5, "Text5"},
-      {Label8, "Label8"}, {Text6, "Text6"},   {Option1, "Option1"},   {Option2, "Option2"}, {Line2, "Line2"},
-      {Label7, "Label7"}, {Text7, "Text7"},   {Command2, "Command2"}, {Label9, "Label9"},   {Combo1, "Combo1"},
+      {Label1, "Label1"},     {Line1, "Line1"},   {Frame1, "Frame1"},     {Label2, "Label2"},   {Label3, "Label3"},
+      {Label4, "Label4"},     {Label5, "Label5"}, {Text1, "Text1"},       {Text2, "Text2"},     {Command1, "Command1"},
+      {Text3, "Text3"},       {Text4, "Text4"},   {Frame2, "Frame2"},     {Label6, "Label6"},   {Text5, "Text5"},
+      {Label8, "Label8"},     {Text6, "Text6"},   {Option1, "Option1"},   {Option2, "Option2"}, {Line2, "Line2"},
+      {Label7, "Label7"},     {Text7, "Text7"},   {Command2, "Command2"}, {Label9, "Label9"},   {Combo1, "Combo1"},
+      {Command3, "Command3"},
   };
   for (const auto& [widget, name] : names) widget->setObjectName(name);
 
-  QWidget* const tab_order[] = {Text1, Text2,   Command1, Text3,    Text4, Text5,
-                                Text6, Option1, Option2,  Command2, Text7, Combo1};
+  QWidget* const tab_order[] = {Text1,   Text2,   Command1, Text3, Text4,  Text5,   Text6,
+                                Option1, Option2, Command2, Text7, Combo1, Command3};
   for (size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
   Text1->setFocus();
 
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+  connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+  probe_ = std::make_unique<AccountProbe>(
+      [this](const TestReport& report) {
+        Command3->setText("&Test");
+        boxes_.Show(report.text, report.signed_in ? "Info.." : "Sorry...",
+                    report.signed_in ? BoxIcon::Information : BoxIcon::Critical);
+      },
+      test_limit_seconds);
+  connect(this, &QDialog::finished, this, [this] { probe_->Cancel(); });
 
   Form_Load();
   connect(Combo1, &QComboBox::currentIndexChanged, this, &Form1::Combo1_Click);
   connect(Text2, &QLineEdit::textEdited, this, [this] { port_typed_ = true; });
 }
+
+Form1::~Form1() = default;
 
 void Form1::Form_Load() {
   const ShownSettings shown = Read_ShownSettings(settings_file_);
@@ -231,6 +247,23 @@ void Form1::Command1_Click() {
 
 void Form1::Combo1_Click() {
   if (!port_typed_ || Text2->text().isEmpty()) Text2->setText(to_qt(Usual_Port(security()).c_str()));
+}
+
+void Form1::Command3_Click() {
+  if (probe_->Running()) {
+    probe_->Cancel();
+    Command3->setText("&Test");
+    return;
+  }
+  const Entries entries = typed();
+  if (const auto refusal = Check_Account(entries)) return refuse(*refusal);
+  if (const auto refusal = Check_Single_Lines(entries)) return refuse(*refusal);
+  const IniSnapshot file(settings_file_);
+  const std::string pass = entries.pass.empty() ? Unprotect_Pass(file.Read("mail", "pass")) : entries.pass;
+  const std::string ca_file = file.Read("mail", "cafile");
+  Command3->setText("Cance&l");
+  probe_->Start({entries.server, entries.port, entries.user, pass, Tls_Mode(security())}, security(),
+                ca_file.empty() ? "" : Native_Path(ca_file));
 }
 
 void Form1::Command2_Click() {

@@ -1,10 +1,12 @@
 #pragma once
 #include <QDialog>
+#include <memory>
 #include <string>
 
 #include "setup/entry_checks.h"
 #include "setup/security_choice.h"
 
+class AccountProbe;
 class MessageBoxes;
 class QComboBox;
 class QFrame;
@@ -19,8 +21,12 @@ class QRadioButton;
 // one entry needs no other typed again; the stored password is never shown.
 class Form1 : public QDialog {
  public:
+  // The longest a Test takes before it says what it was waiting for.
+  static constexpr int Test_Limit_Seconds = 30;
+
   // `settings_file` is read at load and written by a save (Settings_Path() in the program).
-  Form1(MessageBoxes& boxes, std::string settings_file);
+  Form1(MessageBoxes& boxes, std::string settings_file, int test_limit_seconds = Test_Limit_Seconds);
+  ~Form1() override;
 
   // Fills the entries from the settings file, the defaults where it holds nothing. Called once,
   // by the constructor, when the controls stand.
@@ -33,6 +39,9 @@ class Form1 : public QDialog {
   void Command2_Click();
   // A security chosen: the port follows it unless the user typed one.
   void Combo1_Click();
+  // The Test: signs in with the account as typed (an empty password: the stored one) and says
+  // in one box what it found or what to change; pressed while a Test runs, cancels it.
+  void Command3_Click();
 
   // The controls, named as the handlers know them.
   QLabel* Label1;
@@ -59,7 +68,8 @@ class Form1 : public QDialog {
   QLineEdit* Text7;  // CyberLoad folder, key loc
   QPushButton* Command2;
   QLabel* Label9;
-  QComboBox* Combo1;  // security: TLS, STARTTLS, None in the order of Security; key tls
+  QComboBox* Combo1;      // security: TLS, STARTTLS, None in the order of Security; key tls
+  QPushButton* Command3;  // "Test", "Cancel" while a Test runs
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -73,4 +83,5 @@ class Form1 : public QDialog {
   const std::string settings_file_;
   bool password_stored_ = false;  // tolvik.ini held a password at load: an empty Text4 keeps it
   bool port_typed_ = false;       // Text2 holds a port of the user's (typed, or a stored unusual one)
+  std::unique_ptr<AccountProbe> probe_;
 };

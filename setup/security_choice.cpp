@@ -20,4 +20,13 @@ std::string Tls_Value(Security security) {
   return "off";
 }
 
+TlsMode Tls_Mode(Security security) {
+  switch (security) {
+    case Security::Tls: return TlsMode::On;
+    case Security::Starttls: return TlsMode::Starttls;
+    case Security::None: return TlsMode::Off;
+  }
+  return TlsMode::Off;
+}
+
 std::string Usual_Port(Security security) { return security == Security::Tls ? "995" : "110"; }

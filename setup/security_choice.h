@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/tcp_client.h"
+
 // How the account's sessions connect, as the dialog offers it and [mail] TLS stores it.
 enum class Security {
   Tls,       // "TLS": TLS from the first byte, TLS=on
@@ -14,6 +16,9 @@ Security Stored_Security(const std::string& tls, const std::string& port);
 
 // What [mail] TLS holds for `security`: "on", "starttls" or "off".
 std::string Tls_Value(Security security);
+
+// How a session connects with `security`.
+TlsMode Tls_Mode(Security security);
 
 // The port a choice takes unless the user typed one: "995" for TLS, "110" otherwise.
 std::string Usual_Port(Security security);

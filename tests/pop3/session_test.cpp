@@ -101,6 +101,43 @@ TEST(Pop3SessionAlone, AnOverdueReplyTimesOutAndAnInvalidPortStartsNothing) {
   EXPECT_EQ(bad_port.socket.State(), TcpClient::sckClosed) << "no connection tried";
 }
 
+TEST(Pop3SessionAlone, AProbeSignsInCountsAndLogsOutRetrievingNothing) {
+  SessionFixture f;
+  f.account.probe = true;
+  f.Run(Login("bob", "s3cret", 1204, "QUIT") + Script{S("+OK Logging out.\r\n")});
+  ASSERT_EQ(f.outcomes.size(), 1u);
+  EXPECT_EQ(f.outcomes[0].kind, Kind::Signed_In);
+  EXPECT_EQ(f.outcomes[0].count, 1204u);
+  EXPECT_EQ(f.outcomes[0].server_line + "\r\n", Status_Reply(1204));
+  EXPECT_EQ(f.retrievals_started, 0);
+  EXPECT_EQ(f.mailbox.mail_total, 0);
+  EXPECT_TRUE(f.socket.Script_Used_Up()) << "QUIT right after STAT: no LIST, no RETR, no DELE";
+  EXPECT_EQ(f.closed, 1);
+}
+
+TEST(Pop3SessionAlone, TheOutcomeCarriesTheGreetingOrNoneWhenNoneCame) {
+  struct Case {
+    const char* name;
+    Script script;
+    const char* greeting;
+  };
+  const Case cases[] = {
+      {"POP3", {S(Greeting), C("USER bob\r\n"), S("-ERR no\r\n")}, "+OK Dovecot (Debian) ready."},
+      {"SMTP",
+       {S("220 mail.example.org ESMTP\r\n"), C("USER bob\r\n"), S("502 5.5.2 Error\r\n")},
+       "220 mail.example.org ESMTP"},
+      {"closed before a greeting", {X()}, ""},
+      {"half a greeting", {S("+OK POP3"), X()}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture f;
+    f.Run(c.script);
+    ASSERT_EQ(f.outcomes.size(), 1u);
+    EXPECT_EQ(f.outcomes[0].greeting, c.greeting);
+  }
+}
+
 TEST(Pop3SessionAlone, ALoginTooSoonWaitsTheDelayTheServerAnnounces) {
   SessionFixture f;
   const Script refused = {S(Greeting),

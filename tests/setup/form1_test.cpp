@@ -136,6 +136,7 @@ TEST_F(SetupDialog, OpensWithTheDefaultsWithoutAFile) {
       {form.Label7->text(), "CyberLoad Path:"},
       {form.Command2->text(), "Save and Finish"},
       {form.Label9->text(), "Security:"},
+      {form.Command3->text(), "Test"},
   };
   for (const auto& [caption, expected] : captions) EXPECT_EQ(shown(caption), expected);
   EXPECT_TRUE(form.Option1->isChecked());
@@ -287,6 +288,7 @@ TEST_F(SetupDialog, ControlsStandWhereTheTwipsSay) {
       {"Command2", form.Command2, &form, {1320, 2640, 1455, 375}},
       {"Label9", form.Label9, &form, {120, 3180, 1095, 255}},
       {"Combo1", form.Combo1, &form, {1320, 3120, 1455, 345}},
+      {"Command3", form.Command3, &form, {2880, 3120, 855, 345}},
   };
   for (const auto& p : places) {
     SCOPED_TRACE(p.name);
@@ -321,8 +323,9 @@ TEST_F(SetupDialog, LabelsUseTheBoldSmallFontAndTheGreetingTheDialogs) {
 
 TEST_F(SetupDialog, TabWalksTheControlsInOrderFromText1) {
   Form1 form(boxes, ini);
-  const std::vector<QWidget*> order = {form.Text1, form.Text2,   form.Command1, form.Text3,    form.Text4, form.Text5,
-                                       form.Text6, form.Option1, form.Option2,  form.Command2, form.Text7, form.Combo1};
+  const std::vector<QWidget*> order = {form.Text1, form.Text2,  form.Command1, form.Text3,   form.Text4,
+                                       form.Text5, form.Text6,  form.Option1,  form.Option2, form.Command2,
+                                       form.Text7, form.Combo1, form.Command3};
   std::vector<QWidget*> chain;
   for (QWidget* w = order.front(); chain.size() < order.size(); w = w->nextInFocusChain()) {
     if (std::find(order.begin(), order.end(), w) != order.end()) chain.push_back(w);
@@ -339,8 +342,9 @@ TEST_F(SetupDialog, TabWalksTheControlsInOrderFromText1) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     walked.push_back(QApplication::focusWidget());
   }
-  EXPECT_EQ(walked, (std::vector<QWidget*>{form.Text2, form.Command1, form.Text3, form.Text4, form.Text5, form.Text6,
-                                           form.Option1, form.Command2, form.Text7, form.Combo1, form.Text1}));
+  EXPECT_EQ(walked,
+            (std::vector<QWidget*>{form.Text2, form.Command1, form.Text3, form.Text4, form.Text5, form.Text6,
+                                   form.Option1, form.Command2, form.Text7, form.Combo1, form.Command3, form.Text1}));
   form.Option1->setFocus();
   QTest::keyClick(form.Option1, Qt::Key_Right);
   EXPECT_EQ(QApplication::focusWidget(), form.Option2);
