@@ -19,11 +19,13 @@ void Frm_POP3_Conn::End_Run_Report(bool handed_off) {
   // Told by what the hand-off did, not by the log's lines: the log holds the mail too.
   report.hand_off_error = hand_off_error_;
   if (keys_left_out_ > 0) report.hand_off_error = "the keys did not reach CyberLoad: its window did not have the focus";
-  if (outcome_) {
-    if (const auto failure = Session_Failure_Of(*outcome_, txt_pop_server.Text)) {
-      report.error = failure->words;
-      report.login_refused = failure->login_refused;
-    }
+  const auto failure = outcome_         ? Session_Failure_Of(*outcome_, txt_pop_server.Text, txt_pop_port.Text)
+                       : session.Live() ? Unfinished_Session_Failure(session.Connected(), !session.Greeting().empty(),
+                                                                     txt_pop_server.Text, txt_pop_port.Text)
+                                        : std::nullopt;
+  if (failure) {
+    report.error = failure->words;
+    report.login_refused = failure->login_refused;
   }
   report.session_log = Tmp_log.Text;
   run_observer_(report);

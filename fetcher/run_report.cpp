@@ -1,5 +1,6 @@
 #include "fetcher/run_report.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "fetcher/session_boxes.h"
@@ -21,10 +22,31 @@ std::string sent_text(const RunReport& report) {
   return messages(report.files_written) + " sent";
 }
 
+std::string at(const std::string& server, const std::string& port) { return server + ", port " + port; }
+
+std::string lower_first(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+SessionFailure No_Greeting(const std::string& server, const std::string& port) {
+  return {"No POP3 greeting from " + at(server, port) + ": is it a TLS port? Choose TLS in Settings.", false};
+}
+
+SessionFailure No_Answer(const std::string& server, const std::string& port, const std::string& why) {
+  return {"No server answers at " + at(server, port) + " (" + lower_first(why) +
+              "): check the server and the port in Settings.",
+          false};
+}
+
 }  // namespace
 
-std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, const std::string& server) {
+std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, const std::string& server,
+                                                 const std::string& port) {
   using Kind = SessionOutcome::Kind;
+  const std::string& greeting = outcome.greeting;
+  const bool pop3_greeting = greeting.starts_with('+') || greeting.starts_with('-');
+  if (!greeting.empty() && !pop3_greeting) return No_Greeting(server, port);
   switch (outcome.kind) {
     case Kind::Login_Refused: return SessionFailure{"the server refused the login: " + outcome.server_line, true};
     case Kind::Login_Busy:
@@ -32,11 +54,27 @@ std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, 
       return SessionFailure{"the server turned the login away for now: " + outcome.server_line, false};
     case Kind::Count_Refused:
       return SessionFailure{"the server refused to count the mail: " + outcome.server_line, false};
-    case Kind::Timed_Out: return SessionFailure{"the server stopped answering", false};
-    case Kind::Invalid_Port:
-    case Kind::No_Secure_Connection:
+    case Kind::Timed_Out:
+    case Kind::Closed_By_Server:
+      // Connected and never greeted: the port speaks something else, most often TLS.
+      if (greeting.empty() && outcome.connected) return No_Greeting(server, port);
+      return SessionFailure{
+          at(server, port) + (outcome.kind == Kind::Timed_Out ? " stopped answering."
+                                                              : " closed the connection before the session was over."),
+          false};
+    case Kind::Reply_Too_Long: return SessionFailure{at(server, port) + " sent a reply too long to take.", false};
+    case Kind::Connection_Failed:
+      if (!outcome.connected) return No_Answer(server, port, outcome.detail);
+      return SessionFailure{"The connection to " + at(server, port) + " broke (" + lower_first(outcome.detail) + ").",
+                            false};
     case Kind::Certificate_Refused:
-    case Kind::Connection_Failed: {
+      // A plain server answers the handshake with its greeting: the handshake fails outright.
+      if (outcome.detail.starts_with("the handshake failed"))
+        return SessionFailure{
+            server + " does not speak TLS on port " + port + ": choose STARTTLS or port 995 in Settings.", false};
+      [[fallthrough]];
+    case Kind::Invalid_Port:
+    case Kind::No_Secure_Connection: {
       const std::string box = Session_Box_Text(outcome, server).value_or("");
       return SessionFailure{
           (outcome.connected ? "the connection to the server failed: " : "the server could not be reached: ") + box,
@@ -45,10 +83,15 @@ std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, 
     case Kind::Retrieved:
     case Kind::Signed_In:
     case Kind::No_Mail:
-    case Kind::No_New_Mail:
-    case Kind::Reply_Too_Long:
-    case Kind::Closed_By_Server: return std::nullopt;
+    case Kind::No_New_Mail: return std::nullopt;
   }
+  return std::nullopt;
+}
+
+std::optional<SessionFailure> Unfinished_Session_Failure(bool connected, bool greeted, const std::string& server,
+                                                         const std::string& port) {
+  if (!connected) return No_Answer(server, port, "no answer yet");
+  if (!greeted) return No_Greeting(server, port);
   return std::nullopt;
 }
 

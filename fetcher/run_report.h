@@ -21,11 +21,17 @@ struct RunReport {
 };
 
 // The failure of a session, from its outcome: nothing when it went through or found no mail.
+// Failures that a setting can mend name the server and the port, and what to change.
 struct SessionFailure {
   std::string words;  // "the server refused the login: -ERR [AUTH] Authentication failed."
   bool login_refused = false;
 };
-std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, const std::string& server);
+std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, const std::string& server,
+                                                 const std::string& port);
+// The failure of a session still under way when its run ends: not connected yet, or connected
+// and not greeted (a POP3 server greets at once). Nothing when it is on its way.
+std::optional<SessionFailure> Unfinished_Session_Failure(bool connected, bool greeted, const std::string& server,
+                                                         const std::string& port);
 
 // "7:06 AM": the time of day as the schedule writes it.
 std::string Minute_Text(const TimeOfDay& time);

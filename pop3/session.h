@@ -82,6 +82,10 @@ class Pop3Session : private TcpClientEvents {
 
   // Connecting or connected: a new start would take a reply of this one for a greeting.
   bool Live() const;
+  // The session under way (or the last one): whether its connection was made, and the first
+  // line of its greeting ("" until a complete one came).
+  bool Connected() const { return now_.connected; }
+  const std::string& Greeting() const { return now_.greeting; }
   // Starts a session with `account`, unless one is live. One that is over or dead (closed by
   // the server, timed out) is closed first.
   void Start(const Pop3Account& account);

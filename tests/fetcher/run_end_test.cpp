@@ -1,6 +1,8 @@
 // What each delivery run reports at its end, from the run itself on virtual time.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/support/pop3_scripts.h"
 #include "tests/support/window_fixture.h"
 
@@ -58,7 +60,9 @@ TEST(RunEnd, ARefusedLoginIsToldWithTheServersWords) {
 
 TEST(RunEnd, NoServerAndNoMailAreToldApart) {
   ReportedRun down;  // no session scripted: the connection is refused
-  EXPECT_EQ(down.Run().error, "the server could not be reached: Connection refused");
+  EXPECT_EQ(down.Run().error,
+            "No server answers at pop.example.org, port 110 (connection refused): check the server and the port in "
+            "Settings.");
 
   ReportedRun empty;
   empty.socket.Add_Session(Login("bob", "s3cret", 0) + List({}) + Quit());
@@ -66,6 +70,35 @@ TEST(RunEnd, NoServerAndNoMailAreToldApart) {
   EXPECT_EQ(report.error, "");
   EXPECT_FALSE(report.handed_off);
   EXPECT_EQ(Notification_Text(report), "No new mail");
+}
+
+TEST(RunEnd, AFailedSessionIsToldInWordsNeverAsNoNewMail) {
+  const std::string no_greeting =
+      "No POP3 greeting from pop.example.org, port 110: is it a TLS port? Choose TLS in Settings.";
+  struct Case {
+    const char* name;
+    std::optional<Script> session;  // none: the connection is refused
+    std::string words;
+  };
+  const Case cases[] = {
+      {"no server", std::nullopt,
+       "No server answers at pop.example.org, port 110 (connection refused): check the server and the port in "
+       "Settings."},
+      {"a TLS port: connected, never greeted", Script{}, no_greeting},
+      {"SMTP", Script{S("220 mail.example.org ESMTP\r\n"), C("USER bob\r\n"), S("502 5.5.2 Error\r\n")}, no_greeting},
+      {"closed after the greeting", Script{S(Greeting), C("USER bob\r\n"), X()},
+       "pop.example.org, port 110 closed the connection before the session was over."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportedRun r;
+    if (c.session) r.socket.Add_Session(*c.session);
+    const RunReport& report = r.Run();
+    EXPECT_EQ(report.error, c.words);
+    EXPECT_FALSE(report.handed_off);
+    EXPECT_EQ(Notification_Text(report), c.words) << "the tray says the same, not \"No new mail\"";
+    EXPECT_EQ(Result_Text(report), c.words) << "and the history";
+  }
 }
 
 TEST(RunEnd, AHandOffWhoseKeysWereLeftOutIsNoSuccess) {

@@ -43,18 +43,52 @@ TEST(SessionFailure, NamesWhatTheSessionStoppedAtInTheUsersWords) {
        {Kind::Count_Refused, "STAT", "-ERR mailbox locked", "", true},
        "the server refused to count the mail: -ERR mailbox locked",
        false},
-      {"server fell silent", {Kind::Timed_Out, "", "", "", true}, "the server stopped answering", false},
+      {"server fell silent",
+       {Kind::Timed_Out, "", "", "", true, 0, "+OK ready"},
+       "pop.example.org, port 110 stopped answering.",
+       false},
+      {"no greeting: a TLS port",
+       {Kind::Timed_Out, "", "", "", true},
+       "No POP3 greeting from pop.example.org, port 110: is it a TLS port? Choose TLS in Settings.",
+       false},
+      {"closed before a greeting",
+       {Kind::Closed_By_Server, "", "", "", true},
+       "No POP3 greeting from pop.example.org, port 110: is it a TLS port? Choose TLS in Settings.",
+       false},
+      {"not a POP3 greeting",
+       {Kind::Login_Refused, "USER", "502 5.5.2 Error: command not recognized", "", true, 0,
+        "220 mail.example.org ESMTP Postfix"},
+       "No POP3 greeting from pop.example.org, port 110: is it a TLS port? Choose TLS in Settings.",
+       false},
+      {"closed after the greeting",
+       {Kind::Closed_By_Server, "", "", "", true, 0, "+OK ready"},
+       "pop.example.org, port 110 closed the connection before the session was over.",
+       false},
+      {"reply too long",
+       {Kind::Reply_Too_Long, "", "", "", true, 0, "+OK ready"},
+       "pop.example.org, port 110 sent a reply too long to take.",
+       false},
       {"no server there",
        {Kind::Connection_Failed, "", "", "Connection refused", false},
-       "the server could not be reached: Connection refused",
+       "No server answers at pop.example.org, port 110 (connection refused): check the server and the port in "
+       "Settings.",
+       false},
+      {"no such host",
+       {Kind::Connection_Failed, "", "", "Host not found", false},
+       "No server answers at pop.example.org, port 110 (host not found): check the server and the port in Settings.",
        false},
       {"connection broke",
-       {Kind::Connection_Failed, "", "", "The remote host closed the connection", true},
-       "the connection to the server failed: The remote host closed the connection",
+       {Kind::Connection_Failed, "", "", "The remote host closed the connection", true, 0, "+OK ready"},
+       "The connection to pop.example.org, port 110 broke (the remote host closed the connection).",
        false},
       {"certificate refused",
        {Kind::Certificate_Refused, "", "", "the certificate has expired", false},
        "the server could not be reached: Secure connection to pop.example.org failed: the certificate has expired",
+       false},
+      {"TLS on a plain port",
+       {Kind::Certificate_Refused, "", "", "the handshake failed (error:0A00010B:SSL routines::wrong version number)",
+        false},
+       "pop.example.org does not speak TLS on port 110: choose STARTTLS or port 995 in Settings.",
        false},
       {"no STLS",
        {Kind::No_Secure_Connection, "CAPA", "+OK", "", true},
@@ -65,11 +99,35 @@ TEST(SessionFailure, NamesWhatTheSessionStoppedAtInTheUsersWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto failure = Session_Failure_Of(c.outcome, "pop.example.org");
+    const auto failure = Session_Failure_Of(c.outcome, "pop.example.org", "110");
     ASSERT_EQ(failure.has_value(), c.words.has_value());
     if (!failure) continue;
     EXPECT_EQ(failure->words, *c.words);
     EXPECT_EQ(failure->login_refused, c.login_refused);
+  }
+}
+
+TEST(SessionFailure, ASessionStillWaitingAtTheRunsEndIsAFailureUntilItIsGreeted) {
+  struct Case {
+    const char* name;
+    bool connected, greeted;
+    std::optional<std::string> words;
+  };
+  const Case cases[] = {
+      {"not connected yet", false, false,
+       "No server answers at pop.example.org, port 995 (no answer yet): check the server and the port in Settings."},
+      {"connected, no greeting", true, false,
+       "No POP3 greeting from pop.example.org, port 995: is it a TLS port? Choose TLS in Settings."},
+      {"greeted, on its way", true, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto failure = Unfinished_Session_Failure(c.connected, c.greeted, "pop.example.org", "995");
+    ASSERT_EQ(failure.has_value(), c.words.has_value());
+    if (failure) {
+      EXPECT_EQ(failure->words, *c.words);
+      EXPECT_FALSE(failure->login_refused);
+    }
   }
 }
 
