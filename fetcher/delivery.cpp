@@ -94,7 +94,9 @@ bool Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
     Text5.Text = readable ? Compose_Readable_Message(Shown_Header(), Shown_Body(), note)
                           : Compose_Message(Txt_From.Text, Txt_Subject.Text, Shown_Body(), note);
     Txt_Body.Text = Text5.Text;
-    if (Save_Text(Txt_Body.Text, Message_File_Path(Cyberload_Folder(), k), boxes_)) ++files_written_;
+    // Without a CyberLoad folder no file is written: never into whatever folder tolvik runs in.
+    const std::string folder = Cyberload_Folder();
+    if (!folder.empty() && Save_Text(Txt_Body.Text, Message_File_Path(folder, k), boxes_)) ++files_written_;
     else run_complete_ = false;
     if (k < messages) {
       Cmd_Next_Click();
@@ -105,7 +107,9 @@ bool Frm_POP3_Conn::Write_Message_Block(int messages, bool over_five) {
 }
 
 void Frm_POP3_Conn::Delete_Message_Files() {
-  for (int k = 1; k <= Files_At_Most; ++k) (void)desktop_.Delete_File(Message_File_Path(Cyberload_Folder(), k));
+  const std::string folder = Cyberload_Folder();
+  if (folder.empty()) return;
+  for (int k = 1; k <= Files_At_Most; ++k) (void)desktop_.Delete_File(Message_File_Path(folder, k));
 }
 
 void Frm_POP3_Conn::Abandon_Run() { Delete_Message_Files(); }

@@ -169,9 +169,10 @@ class Frm_POP3_Conn : public QWidget, public Form, public DeliveryWindow, privat
   // A refusal no retry today can mend: the login refused outright, a certificate that failed its
   // check, or a server that cannot make the connection secure.
   bool no_retry_today_ = false;
-  std::optional<SessionOutcome> outcome_;  // of the last session, once known
-  int shown_message_ = 0;                  // the message in the message fields; 0 for none
-  std::optional<double> fired_at_;         // when the trigger last fired, on the monotonic clock
+  std::optional<SessionOutcome> outcome_;        // of the last session, once known
+  int shown_message_ = 0;                        // the message in the message fields; 0 for none
+  std::optional<double> fired_at_;               // when the trigger last fired, on the monotonic clock
+  std::optional<std::string> key_refusal_told_;  // why the key folder could not be made private
 
   Clock& clock_;
   MessageBoxes& boxes_;

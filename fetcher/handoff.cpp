@@ -73,7 +73,8 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
   } else {
     // No key is typed: without CyberLoad they would go to whatever window has the focus.
     Tmp_log.Add_Line("CyberLoad could not be started: " + program);
-    hand_off_error_ = "CyberLoad could not be started: " + Native_Path(program);
+    hand_off_error_ = "CyberLoad could not be started: " +
+                      (folder.empty() ? "no CyberLoad folder is set. Please run Tolvik Setup." : Native_Path(program));
     Show_Box(hand_off_error_);
     if (unloaded_) return Abandon_Run();
   }

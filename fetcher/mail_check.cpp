@@ -43,10 +43,13 @@ void Frm_POP3_Conn::Session_Ended(const SessionOutcome& outcome) {
       break;
     case SessionOutcome::Kind::No_New_Mail: count_unread_ = true; break;
     // The settings are read only at start-up, so every retry today would be refused too; the
-    // same server gives the same certificate, or still no secure connection, until the next start.
+    // same server gives the same certificate, still no secure connection and the same oversized
+    // reply until the next start, and an invalid port stays invalid.
     case SessionOutcome::Kind::Login_Refused:
     case SessionOutcome::Kind::Certificate_Refused:
-    case SessionOutcome::Kind::No_Secure_Connection: no_retry_today_ = true; break;
+    case SessionOutcome::Kind::No_Secure_Connection:
+    case SessionOutcome::Kind::Reply_Too_Long:
+    case SessionOutcome::Kind::Invalid_Port: no_retry_today_ = true; break;
     default: break;
   }
   if (const auto box = Session_Box_Text(outcome, txt_pop_server.Text)) Show_Box(*box);

@@ -38,7 +38,10 @@ void Frm_POP3_Conn::Read_Settings() {
   txt_pop_server.Text = file.Read("mail", "server");
   txt_pop_port.Text = file.Read("mail", "port");
   txt_user.Text = file.Read("mail", "user");
-  if (const auto refusal = Make_Key_Private()) Show_Box(*refusal);
+  // The settings are read again at start-up and after Settings…: the same refusal is told once.
+  const auto refusal = Make_Key_Private();
+  if (refusal && refusal != key_refusal_told_) Show_Box(*refusal);
+  key_refusal_told_ = refusal;
   txt_pass.Text = Unprotect_Pass(file.Read("mail", "pass"));
   Text4.Text = file.Read("cl", "loc");
   readable = file.Read("cl", "readable") == "1";

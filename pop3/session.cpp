@@ -238,6 +238,7 @@ void Pop3Session::WS_Connect() {
 }
 
 void Pop3Session::WS_DataArrival(long /*bytes_total*/) {
+  if (now_.refused) return;
   if (cid == Awaiting_Quit_Reply) return On_Quit_Reply();
   std::string arrival;
   socket_.GetData(arrival);
@@ -407,6 +408,9 @@ void Pop3Session::On_Unique_Ids_Reply() {
   }
   log_.Add_Line("Parsing Unique Id Response");
   now_.unique_ids = Scan_Listing(ibuffer);
+  // The log keeps the status line and the number of ids, not a listing of a whole mailbox every day.
+  std::string(First_Line(ibuffer) + Crlf + "(" + std::to_string(now_.unique_ids.size()) + " unique ids)" + Crlf)
+      .swap(ibuffer);
   now_.record_path = Delivered_Record_Path(now_.account.server, now_.account.port, now_.account.user);
   DeliveredRecord record = Read_Delivered_Record(now_.record_path);
   if (!record.unusable.empty()) log_.Add_Line("THE DELIVERED RECORD IS NOT USED: " + record.unusable);
@@ -417,6 +421,7 @@ void Pop3Session::On_Unique_Ids_Reply() {
   log_.Add_Line("FOUND: " + std::to_string(chosen.undelivered) + " new mail(s) of " +
                 std::to_string(now_.unique_ids.size()));
   if (chosen.numbers.empty()) {
+    Release_Listing();
     End({Kind::No_New_Mail, "", "", "", true});
     log_.Add_Line("NO NEW MAILS FOUND");
     return Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
@@ -521,6 +526,13 @@ void Pop3Session::Record_Delivered() {
   const auto record = Record_After_Delivery(now_.delivered_before, now_.unique_ids, now_.stored_ids);
   if (!Write_Delivered_Record(now_.record_path, record))
     log_.Add_Line("The delivered record could not be written: " + now_.record_path);
+  Release_Listing();
+}
+
+void Pop3Session::Release_Listing() {
+  // A mailbox of 100,000 messages lists that many ids: not kept all day for nothing.
+  decltype(now_.unique_ids)().swap(now_.unique_ids);
+  decltype(now_.delivered_before)().swap(now_.delivered_before);
 }
 
 size_t Pop3Session::Reply_Limit() const {
@@ -573,7 +585,11 @@ void Pop3Session::Wait_As_Announced(const std::string& capa_reply) {
 bool Pop3Session::Positive_Reply() const { return !ibuffer.empty() && ibuffer[0] == '+'; }
 
 void Pop3Session::Refused(Kind kind, const char* command) {
-  // cid, ibuffer and the log stay as the refusal left them.
+  // cid, ibuffer and the log stay as the refusal left them. The owner's box may stay open for
+  // long, its event loop running: the session is over, and neither its deadlines nor what the
+  // server still sends change anything meanwhile.
+  now_.refused = true;
+  session_watch_.stop();
   End({kind, command, First_Line(ibuffer), "", true});
   socket_.Close();
 }
@@ -619,7 +635,7 @@ void Pop3Session::WS_Error(const std::string& description) {
 }
 
 void Pop3Session::Session_Watch_Timer() {
-  if (!Live()) {
+  if (!Live() || now_.refused) {
     session_watch_.stop();
     return;
   }

@@ -156,6 +156,8 @@ class Pop3Session : private TcpClientEvents {
   void Finish_Retrieval();
   void On_Capa_Reply();
   void On_Quit_Reply();
+  // Gives back what the UIDL listing and the record took, once they are no longer needed.
+  void Release_Listing();
 
   // The next login waits the delay `capa_reply` announces, if it announces one.
   void Wait_As_Announced(const std::string& capa_reply);
@@ -207,6 +209,7 @@ class Pop3Session : private TcpClientEvents {
     std::unique_ptr<ReplyCutter> cutter;
     bool connected = false;
     bool ended = false;                  // its outcome handed over
+    bool refused = false;                // over at a refusal, whose box its owner may still show
     double deadline_start = 0;           // when the awaited reply's Session_Idle_Limit began
     size_t progress_mark = 0;            // the bytes of the reply held then
     std::vector<uint64_t> listed_sizes;  // what the LIST reply announced

@@ -474,15 +474,15 @@ TEST(FaultInjection, JunkAfterTheQuitReplyIsNotReadAndTheConnectionCloses) {
   EXPECT_TRUE(t.boxes.shown.empty());
 }
 
-TEST(FaultInjection, ADeliveryRunThatMeetsAnEndlessReplyFindsNoMailAndRepeats) {
+TEST(FaultInjection, ADeliveryRunThatMeetsAnEndlessReplyEndsTheDay) {
   LoopbackWindow t;
   t.w().show();
   t.server.Plan(Fault::Flood, 10);
   t.w().Timer2_Timer();
-  // The run ends as on a day without mail, and the delivery timer's next tick runs it again.
-  EXPECT_EQ(t.w().Status_Text(), "No Email..");
+  // The same server would send the same reply again every 15 s: the next try is the next day's.
   EXPECT_TRUE(t.desktop.operations.empty()) << "no hand-off";
-  EXPECT_FALSE(t.w().Timer1.Enabled()) << "the next day is not armed yet";
+  EXPECT_TRUE(t.w().Timer1.Enabled()) << "the next day is armed";
+  EXPECT_FALSE(t.w().Timer2.Enabled());
   EXPECT_TRUE(t.server.Closed_By_Client());
   EXPECT_TRUE(t.w().Tmp_log.Text.ends_with("reply too long\r\n"));
   EXPECT_TRUE(t.boxes.shown.empty());

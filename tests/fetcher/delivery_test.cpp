@@ -445,14 +445,24 @@ TEST(Delivery, ARelativeCyberLoadFolderIsTakenInTheProgramsFolderAndAnEmptyOneSt
     EXPECT_TRUE(d.boxes.shown.empty());
   }
   {
+    // Started in a folder that has the message folders: nothing is written or deleted there.
     Delivery d;
+    const std::filesystem::path started_in = std::filesystem::current_path();
+    const std::filesystem::path here = d.folder.path() / "started-here";
+    std::filesystem::create_directories(here / "local_files" / "user_files");
+    Write_File((here / "local_files" / "user_files" / "email2.txt").string(), "the user's own\r\n");
+    std::filesystem::current_path(here);
     d.w.Text4.Text = "";
     d.socket.Add_Session(Whole_Session(Mails(1)));
     d.Run();
+    std::filesystem::current_path(started_in);
     for (const auto& operation : d.desktop.operations) EXPECT_NE(operation.what, "start");
-    ASSERT_FALSE(d.boxes.shown.empty());
-    EXPECT_EQ(d.boxes.shown.back(),
-              (RecordingBoxes::Box{"CyberLoad could not be started: CyberLoad.exe", "Tolvik", BoxIcon::None}));
+    EXPECT_FALSE(std::filesystem::exists(here / "local_files" / "user_files" / "email1.txt"));
+    EXPECT_EQ(Read_File((here / "local_files" / "user_files" / "email2.txt").string()), "the user's own\r\n");
+    EXPECT_EQ(d.boxes.shown,
+              (std::vector<RecordingBoxes::Box>{{"CyberLoad could not be started: no CyberLoad folder is set. Please "
+                                                 "run Tolvik Setup.",
+                                                 "Tolvik", BoxIcon::None}}));
     EXPECT_TRUE(d.w.Timer1.Enabled()) << "the day ends as after a failed start";
   }
 }

@@ -134,4 +134,41 @@ TEST(RunEnd, AFileThatCouldNotBeWrittenIsNotCounted) {
   EXPECT_EQ(report.error, "") << "the box of the file is not a session failure";
 }
 
+// A failure that the next try would meet again is told once, and the day ends: no retry every
+// 15 s until midnight.
+TEST(RunEnd, AFailureNoRetryCanMendEndsTheDayAfterOneTry) {
+  struct Case {
+    const char* name;
+    std::string port;
+    Script script;
+    std::vector<std::string> boxes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a port that is no number",
+       "pop",
+       {},
+       {"Invalid port: pop"},
+       "the server could not be reached: Invalid port: pop"},
+      {"a greeting longer than any reply",
+       "110",
+       {S(std::string(Pop3Session::One_Line_Reply_Limit + 1, 'x'))},
+       {},
+       "pop.example.org, port 110 sent a reply too long to take."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportedRun r;
+    r.w.txt_pop_port.Text = c.port;
+    r.socket.Add_Session(c.script);
+    const RunReport& report = r.Run();
+    EXPECT_EQ(report.error, c.error);
+    std::vector<std::string> shown;
+    for (const RecordingBoxes::Box& box : r.boxes.shown) shown.push_back(box.text);
+    EXPECT_EQ(shown, c.boxes);
+    EXPECT_FALSE(r.w.Timer2.Enabled()) << "no next try today";
+    EXPECT_TRUE(r.w.Timer1.Enabled()) << "the next day is armed";
+  }
+}
+
 }  // namespace

@@ -118,6 +118,24 @@ TEST(FormLoad, WithoutAValidTimeSaysSoAndNeverFires) {
   }
 }
 
+// The settings are read before start-up (to offer Tolvik Setup) and again at it: a key folder
+// that cannot be made private is told once, not twice.
+TEST(FormLoad, AnUnusableKeyFolderIsToldOnce) {
+  WindowFixture f;
+  UserData user;
+  ASSERT_TRUE(Protect_Pass("secret"));
+  std::filesystem::remove(Protect_Key_Path());
+  ASSERT_EQ(mkfifo(Protect_Key_Path().c_str(), 0600), 0);
+  Write_Settings(f.Settings_File(), WindowFixture::Default_Settings(f.Cyberload_Folder()));
+  Frm_POP3_Conn w({f.clock, f.boxes, f.socket, f.desktop, f.Settings_File()});
+  w.Read_Settings();
+  w.Form_Load();
+  size_t refusals = 0;
+  for (const RecordingBoxes::Box& box : f.boxes.shown)
+    refusals += box.text.find(Protect_Key_Path()) != std::string::npos;
+  EXPECT_EQ(refusals, 1u);
+}
+
 TEST(FormLoad, ASettingsFileThatIsAFifoReadsAsNoSettingsWithoutWaiting) {
   WindowFixture f({0, 0, 0});
   const std::string fifo = f.folder.file("tolvik.ini");

@@ -6,6 +6,7 @@
 
 #include "tests/support/pop3_scripts.h"
 #include "tests/support/session_fixture.h"
+#include "tests/support/user_data.h"
 
 namespace {
 
@@ -151,6 +152,37 @@ TEST(Pop3SessionAlone, ALoginTooSoonWaitsTheDelayTheServerAnnounces) {
   const double wait = f.session.Login_Not_Before() - f.clock.Monotonic_Seconds();
   EXPECT_GE(wait, 899) << "the clock ran on for at most a second after the refusal";
   EXPECT_LE(wait, 900);
+}
+
+// A refusal's box may stay open for minutes on an unattended machine: the session is over
+// meanwhile, and no deadline of it runs out.
+TEST(Pop3SessionAlone, ARefusalsBoxLeftOpenPastTheIdleLimitChangesNothing) {
+  struct SlowToDismiss : SessionFixture {
+    void Session_Ended(const SessionOutcome& outcome) override {
+      SessionFixture::Session_Ended(outcome);
+      clock.Advance(Pop3Session::Session_Idle_Limit + 1);  // the box stays open
+      session.Session_Watch_Timer();
+    }
+  } f;
+  f.Run({S(Greeting), C("USER bob\r\n"), S("-ERR no such user\r\n")});
+  ASSERT_EQ(f.outcomes.size(), 1u);
+  EXPECT_EQ(f.outcomes[0].kind, Kind::Login_Refused);
+  EXPECT_EQ(f.log.Text.find("timed out"), std::string::npos);
+  EXPECT_EQ(f.closed, 0) << "the Receive button stays disabled";
+  EXPECT_EQ(f.session.cid, Pop3State::Awaiting_User_Reply);
+}
+
+// The log, and so the day's log on disk, sums the UIDL listing up: a mailbox of 100,000
+// messages would add megabytes to it every day.
+TEST(Pop3SessionAlone, TheLogSumsTheUniqueIdListingUp) {
+  const UserState state;
+  SessionFixture f;
+  f.account.new_only = true;
+  f.Run(New_Mail_Session({"id-one", "id-two", "id-three"}, {{1, Mail1}, {2, Mail2}, {3, Mail1}}));
+  ASSERT_EQ(f.outcomes.size(), 1u);
+  EXPECT_EQ(f.outcomes[0].kind, Kind::Retrieved);
+  EXPECT_NE(f.log.Text.find("ibuffer=+OK\r\n(3 unique ids)\r\n"), std::string::npos) << f.log.Text;
+  EXPECT_EQ(f.log.Text.find("id-two"), std::string::npos);
 }
 
 }  // namespace
