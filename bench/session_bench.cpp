@@ -1,49 +1,53 @@
-// One whole POP3 session of the real window against a server on loopback: the window's
-// handlers, the Qt TCP client and the system clock's event pump, driven as the delivery run
-// drives it (the start handler, then the pause routine dispatching events).
+// One whole POP3 session against a server on loopback: the session, the Qt TCP client and the
+// system clock's event pump, driven as the delivery run drives it (the start, then the pause
+// routine dispatching events).
 //
 //   session_bench HOST PORT USER PASS EXPECTED_COUNT [--exec] [--pipelining] [--new-only]
 //                 [--tls=on|starttls] [--cafile=FILE]
 //
 // --exec runs the session under QCoreApplication::exec() instead of the pause routine;
-// --pipelining and --new-only set [mail] PIPELINING=1 and NEWONLY=1 (the delivered record is
+// --pipelining and --new-only are [mail] PIPELINING=1 and NEWONLY=1 (the delivered record is
 // then the one under XDG_STATE_HOME); --tls and --cafile are [mail] TLS and CAFILE.
 // "secured_seconds" is when the connection was ready for USER (connected, and with TLS the
 // handshake done), from the start.
 // Prints one line of key=value figures; exit status 0 only when the session retrieved
-// EXPECTED_COUNT messages and showed no message box.
+// EXPECTED_COUNT messages and ended in no failure.
 #include <sys/resource.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <unistd.h>
 
-#include "platform/clock.h"
-#include "fetcher/frm_pop3_conn.h"
-#include "platform/message_boxes.h"
-#include "tests/support/no_desktop.h"
 #include "bench/proc_status.h"
+#include "platform/clock.h"
+#include "platform/native_path.h"
 #include "platform/tcp_client.h"
+#include "pop3/session.h"
+#include "pop3/tls_setting.h"
 
 namespace {
 
 constexpr double Session_Limit_Seconds = 600;  // every run ends by itself
 
-class CountingBoxes : public MessageBoxes {
+// Keeps the session's outcome.
+class Outcome : public Pop3SessionOwner {
  public:
-  void Show(const std::string& text, const std::string& title, BoxIcon) override {
-    ++shown;
-    last = title + ": " + text;
+  void Session_Connected() override {}
+  void Retrieval_Started() override {}
+  void Session_Ended(const SessionOutcome& outcome) override { ended = outcome; }
+  void Session_Closed() override {}
+  // Ended in a failure: anything but retrieved mail or none.
+  bool Failed() const {
+    return ended && ended->kind != SessionOutcome::Kind::Retrieved && ended->kind != SessionOutcome::Kind::No_Mail &&
+           ended->kind != SessionOutcome::Kind::No_New_Mail;
   }
-  int shown = 0;
-  std::string last;
+  std::optional<SessionOutcome> ended;
 };
 
 // Passes everything through to the real client, counting arrivals and their bytes.
@@ -133,47 +137,37 @@ int main(int argc, char** argv) {
     }
   }
   const long expected = std::atol(argv[5]);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
 
-  // The settings the window reads at load; plain text passwords are used as they are.
-  char folder[] = "/tmp/session-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const std::string settings = std::string(folder) + "/tolvik.ini";
-  {
-    std::ofstream ini(settings, std::ios::binary);
-    ini << "[mail]\r\nSERVER=" << argv[1] << "\r\nPORT=" << argv[2] << "\r\nUSER=" << argv[3] << "\r\nPASS=" << argv[4]
-        << "\r\nPIPELINING=" << (pipelining ? 1 : 0) << "\r\nNEWONLY=" << (new_only ? 1 : 0) << "\r\nTLS=" << tls
-        << "\r\nCAFILE=" << ca_file << "\r\n[time]\r\nHOUR=12\r\nMIN=00\r\nAMPM=AM\r\n";
-  }
-
+  const Pop3Account account{argv[1],  argv[2],   argv[3], argv[4], Tls_Setting(tls, argv[2]).value_or(TlsMode::Off),
+                            new_only, pipelining};
   SystemClock clock;
-  CountingBoxes boxes;
-  NoDesktop desktop;
   const std::unique_ptr<TcpClient> real_socket = Make_Qt_Tcp_Client();
   CountingClient socket(*real_socket);
-  auto window = std::make_unique<Frm_POP3_Conn>(Frm_POP3_Conn::Services{clock, boxes, socket, desktop, settings});
-  window->Form_Load();
-  window->Timer1.Set_Enabled(false);  // the daily trigger is not part of the session
-  unlink(settings.c_str());
-  rmdir(folder);
-  const int boxes_at_load = boxes.shown;
+  if (const std::string problem = socket.Set_Security(account.tls, ca_file.empty() ? "" : Native_Path(ca_file));
+      !problem.empty()) {
+    std::fprintf(stderr, "session_bench: %s\n", problem.c_str());
+    return 2;
+  }
+  LogBox log;
+  MailStore mailbox;
+  Outcome outcome;
+  Pop3Session session({socket, clock, log, mailbox, outcome});
 
   const auto over = [&] {
-    return (window->session.cid == Pop3State::Awaiting_Quit_Reply && socket.State() == TcpClient::sckClosed) ||
-           boxes.shown > boxes_at_load || socket.State() == TcpClient::sckClosing ||
-           socket.State() == TcpClient::sckError;
+    return (session.cid == Pop3State::Awaiting_Quit_Reply && socket.State() == TcpClient::sckClosed) ||
+           outcome.Failed() || socket.State() == TcpClient::sckClosing || socket.State() == TcpClient::sckError;
   };
   if (use_exec)
     socket.on_close = [&] {
-      if (window->session.cid == Pop3State::Awaiting_Quit_Reply) QCoreApplication::quit();
+      if (session.cid == Pop3State::Awaiting_Quit_Reply) QCoreApplication::quit();
     };
 
   const long rss_before_kB = Status_kB("VmRSS");
   rusage cpu0{}, cpu1{};
   getrusage(RUSAGE_SELF, &cpu0);
   const auto t0 = std::chrono::steady_clock::now();
-  window->Cmd_Check_Mail_Box_Click();
+  session.Start(account);
   if (use_exec) {
     QTimer limit;
     limit.setSingleShot(true);
@@ -198,8 +192,9 @@ int main(int argc, char** argv) {
   const double secured_seconds = std::chrono::duration<double>(socket.ready_for_user - t0).count();
   const double user = Cpu_Seconds(cpu1, false) - Cpu_Seconds(cpu0, false);
   const double sys = Cpu_Seconds(cpu1, true) - Cpu_Seconds(cpu0, true);
-  const long count = std::atol(window->Lbl_Mail_Count.Caption.c_str());
-  const MailStore& store = window->mailbox;
+  const long count =
+      outcome.ended && outcome.ended->kind == SessionOutcome::Kind::Retrieved ? long(outcome.ended->count) : 0;
+  const MailStore& store = mailbox;
   const long long store_bytes = Array_Bytes(store.mail_from, false) + Array_Bytes(store.mail_to, false) +
                                 Array_Bytes(store.mail_subject, false) + Array_Bytes(store.mail_body, false);
   const long long store_capacity = Array_Bytes(store.mail_from, true) + Array_Bytes(store.mail_to, true) +
@@ -212,20 +207,22 @@ int main(int argc, char** argv) {
       "ibuffer_capacity=%zu loop=%s pipelining=%d new_only=%d secured_seconds=%.4f tls=%s\n",
       count, seconds, static_cast<double>(count) / seconds, static_cast<double>(socket.bytes) / seconds / 1e6,
       socket.bytes, socket.reads, socket.commands, user, sys, (user + sys) / seconds, Status_kB("VmHWM"), rss_before_kB,
-      window->Tmp_log.Text.size(), window->Tmp_log.Text.capacity(), store_bytes, store_capacity,
-      window->Txt_Body.Text.size(), window->session.ibuffer.capacity(), use_exec ? "exec" : "pause", pipelining ? 1 : 0,
-      new_only ? 1 : 0, secured_seconds, tls.empty() ? "off" : tls.c_str());
+      log.Text.size(), log.Text.capacity(), store_bytes, store_capacity, mailbox.mail_body(1).size(),
+      session.ibuffer.capacity(), use_exec ? "exec" : "pause", pipelining ? 1 : 0, new_only ? 1 : 0, secured_seconds,
+      tls.empty() ? "off" : tls.c_str());
 
   bool ok = true;
-  if (boxes.shown > boxes_at_load) {
-    std::fprintf(stderr, "session_bench: a message box: %s\n", boxes.last.c_str());
+  if (outcome.Failed()) {
+    std::fprintf(stderr, "session_bench: the session failed (outcome %d): %s%s\n",
+                 static_cast<int>(outcome.ended->kind), outcome.ended->server_line.c_str(),
+                 outcome.ended->detail.c_str());
     ok = false;
   }
-  if (count != expected || window->session.cid != Pop3State::Awaiting_Quit_Reply) {
-    std::fprintf(stderr, "session_bench: %ld messages (cid %d), expected %ld\n", count,
-                 static_cast<int>(window->session.cid), expected);
+  if (count != expected || session.cid != Pop3State::Awaiting_Quit_Reply) {
+    std::fprintf(stderr, "session_bench: %ld messages (cid %d), expected %ld\n", count, static_cast<int>(session.cid),
+                 expected);
     ok = false;
   }
-  window->Form_Unload();
+  session.Close_Unless_Closed();
   return ok ? 0 : 1;
 }
