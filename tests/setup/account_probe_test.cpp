@@ -4,7 +4,6 @@
 #include "setup/account_probe.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
@@ -13,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,13 +79,10 @@ struct Probe {
             },
             limit_seconds) {}
 
-  // Runs a Test to its report; the seconds it took.
-  double Run(const Pop3Account& account, Security security, const std::string& ca_file = "") {
-    QElapsedTimer took;
-    took.start();
+  // Runs a Test to its report (bench/account_probe_bench.sh times it).
+  void Run(const Pop3Account& account, Security security, const std::string& ca_file = "") {
     probe.Start(account, security, ca_file);
     EXPECT_TRUE(Run_Until([this] { return report.has_value(); }, 45000)) << "no report";
-    return double(took.elapsed()) / 1000;
   }
 };
 
@@ -143,10 +138,8 @@ TEST_F(AccountTest, EachServerGetsOneBoxSayingWhatItFoundOrWhatToChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Probe p(c.limit);
-    const double seconds =
-        p.Run({c.server, c.port, c.user, c.pass, Tls_Mode(c.security)}, c.security, c.trusted ? ca_file : "");
+    p.Run({c.server, c.port, c.user, c.pass, Tls_Mode(c.security)}, c.security, c.trusted ? ca_file : "");
     ASSERT_TRUE(p.report);
-    std::cout << c.name << ": " << seconds << " s: " << p.report->text << "\n";
     EXPECT_EQ(p.report->text, c.expected);
     EXPECT_EQ(p.report->signed_in, c.signed_in);
     Settle(50);
