@@ -16,8 +16,8 @@ class DeliveryWindow {
   // Copies tolvik.ini into the window's settings fields, as at start-up.
   virtual void Read_Settings() = 0;
   // Hands [mail] TLS and CAFILE and the port, as Read_Settings read them, to the socket for the
-  // sessions to come. False, after a box, when no session could be what they ask for; the
-  // earlier ones then stay.
+  // sessions to come, and takes [mail] AUTH for them. False, after a box, when no session could
+  // be what they ask for; the earlier ones then stay.
   virtual bool Read_Security_Settings() = 0;
   virtual const std::string& Settings_File() const = 0;
   // The scheduled time as the settings give it ("7:05 AM"); "" when they name no time the

@@ -180,7 +180,10 @@ class Frm_POP3_Conn : public QWidget, public Form, public DeliveryWindow, privat
   std::string settings_file_;
   TlsMode tls_mode_ = TlsMode::Off;
   std::string tls_setting_, ca_file_setting_;  // [mail] TLS and CAFILE as Read_Settings read them
-  bool run_complete_ = true;                   // every message file of the run was written
+  std::string auth_setting_;                   // [mail] AUTH as Read_Settings read it
+  std::string pass_command_;                   // [mail] PASSCMD: when set, it gives the password
+  AuthMethod auth_ = AuthMethod::User;
+  bool run_complete_ = true;  // every message file of the run was written
   float left_ = 0;
   float top_ = 0;
   bool unloaded_ = false;

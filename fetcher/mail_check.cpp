@@ -2,17 +2,38 @@
 // tells comes back here as the controls, the boxes and what the delivery run reads.
 #include "fetcher/frm_pop3_conn.h"
 #include "fetcher/session_boxes.h"
+#include "platform/password_command.h"
 
 void Frm_POP3_Conn::Cmd_Check_Mail_Box_Click() {
   // A live session is left to finish: a new start in its middle would take a RETR reply for a
   // greeting.
   if (session.Live()) return;
   Forget_Last_Session();
-  session.Start(Account());
+  Pop3Account account = Account();
+  if (!pass_command_.empty()) {
+    // Run afresh for each session: what it prints may be a token that expires.
+    const PasswordCommandResult result = Run_Password_Command(pass_command_);
+    if (!result.password) {
+      Tmp_log.Text.clear();
+      Tmp_log.Add_Line(result.failure);
+      return Session_Ended({SessionOutcome::Kind::Password_Command_Failed, "", "", result.failure});
+    }
+    account.pass = *result.password;
+  }
+  session.Start(account);
 }
 
 Pop3Account Frm_POP3_Conn::Account() const {
-  return {txt_pop_server.Text, txt_pop_port.Text, txt_user.Text, txt_pass.Text, tls_mode_, new_only, pipelining};
+  return {txt_pop_server.Text,
+          txt_pop_port.Text,
+          txt_user.Text,
+          txt_pass.Text,
+          tls_mode_,
+          new_only,
+          pipelining,
+          false,
+          auth_,
+          false};
 }
 
 void Frm_POP3_Conn::Forget_Last_Session() {
@@ -46,6 +67,8 @@ void Frm_POP3_Conn::Session_Ended(const SessionOutcome& outcome) {
     // same server gives the same certificate, still no secure connection and the same oversized
     // reply until the next start, and an invalid port stays invalid.
     case SessionOutcome::Kind::Login_Refused:
+    case SessionOutcome::Kind::Sign_In_Refused:
+    case SessionOutcome::Kind::Password_Command_Failed:
     case SessionOutcome::Kind::Certificate_Refused:
     case SessionOutcome::Kind::No_Secure_Connection:
     case SessionOutcome::Kind::Reply_Too_Long:

@@ -49,6 +49,13 @@ std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, 
   if (!greeting.empty() && !pop3_greeting) return No_Greeting(server, port);
   switch (outcome.kind) {
     case Kind::Login_Refused: return SessionFailure{"the server refused the login: " + outcome.server_line, true};
+    case Kind::Sign_In_Refused:
+      return SessionFailure{"the server refused the sign-in (sign in again in Settings): " + outcome.server_line, true};
+    case Kind::Password_Command_Failed: {
+      std::string words = outcome.detail;  // "The password command failed (exit 1): ..."
+      if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+      return SessionFailure{words, false};
+    }
     case Kind::Login_Busy:
     case Kind::Login_Too_Soon:
       return SessionFailure{"the server turned the login away for now: " + outcome.server_line, false};

@@ -5,6 +5,7 @@
 #include "settings/protect.h"
 #include "settings/scheduled_time.h"
 #include "fetcher/time_text.h"
+#include "pop3/sasl.h"
 #include "pop3/tls_setting.h"
 
 void Frm_POP3_Conn::Form_Load(Start start) {
@@ -48,6 +49,8 @@ void Frm_POP3_Conn::Read_Settings() {
   mailbox.keep_headers = readable;
   tls_setting_ = file.Read("mail", "tls");
   ca_file_setting_ = file.Read("mail", "cafile");
+  auth_setting_ = file.Read("mail", "auth");
+  pass_command_ = file.Read("mail", "passcmd");
   new_only = file.Read("mail", "newonly") == "1";
   pipelining = file.Read("mail", "pipelining") == "1";
   const auto time = Read_Scheduled_Time(file.Read("time", "hour"), file.Read("time", "min"), file.Read("time", "ampm"));
@@ -66,6 +69,11 @@ bool Frm_POP3_Conn::Deliver_Now() {
 bool Frm_POP3_Conn::Read_Security_Settings() {
   const std::string& tls = tls_setting_;
   const std::string& ca_file = ca_file_setting_;
+  const std::optional<AuthMethod> auth = Auth_Setting(auth_setting_);
+  if (!auth) {
+    Show_Box(Unknown_Auth_Setting_Text(auth_setting_));
+    return false;
+  }
   const std::optional<TlsMode> mode = Tls_Setting(tls, txt_pop_port.Text);
   if (!mode) {
     Show_Box(Unknown_Tls_Setting_Text(tls));
@@ -77,6 +85,7 @@ bool Frm_POP3_Conn::Read_Security_Settings() {
     return false;
   }
   tls_mode_ = *mode;
+  auth_ = *auth;
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "oauth/oauth_settings.h"
+#include "oauth/sign_in_text.h"
 
 class QNetworkReply;
 class QOAuth2AuthorizationCodeFlow;
@@ -26,9 +27,6 @@ struct OAuthOutcome {
   std::string failure;   // otherwise why not, in words for a box and the history
   bool refused = false;  // the server refused the sign-in itself (a revoked or expired refresh token)
 };
-
-// The words for a sign-in the server refuses: the user has to sign in again.
-inline constexpr const char* Sign_In_Refused_Text = "The server refused the sign-in: sign in again in Settings.";
 
 // The longest a sign-in in the browser may take.
 inline constexpr std::chrono::minutes Sign_In_Limit{5};

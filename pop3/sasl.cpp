@@ -62,7 +62,8 @@ std::optional<AuthMethod> Auth_Setting(const std::string& value) {
 }
 
 std::string Unknown_Auth_Setting_Text(const std::string& value) {
-  return "AUTH=" + value + " is not a way to log in: use user, plain, xoauth2, oauthbearer or auto.";
+  return "Unknown value \"" + value +
+         "\" of AUTH in the [mail] section of tolvik.ini: AUTH takes user, plain, xoauth2, oauthbearer or auto.";
 }
 
 bool Uses_Access_Token(AuthMethod method) { return method == AuthMethod::Xoauth2 || method == AuthMethod::Oauthbearer; }
@@ -123,7 +124,11 @@ std::string Auth_Command_For_Log(AuthMethod method) {
 }
 
 std::string Sasl_Error_Answer(AuthMethod method) {
-  return method == AuthMethod::Oauthbearer ? Base64_Encode("\x01") + "\r\n" : "\r\n";
+  switch (method) {
+    case AuthMethod::Oauthbearer: return Base64_Encode("\x01") + "\r\n";
+    case AuthMethod::Xoauth2: return "\r\n";
+    default: return "*\r\n";
+  }
 }
 
 std::optional<std::string> Sasl_Challenge_Text(std::string_view reply) {

@@ -51,7 +51,7 @@ std::string Auth_Command_For_Log(AuthMethod method);
 // A server that refuses a token answers its response with a challenge ("+ " and base64 of a
 // JSON text saying why) instead of "-ERR"; the client then ends the exchange with this line,
 // CR LF included, and the server sends its "-ERR". XOAUTH2 takes an empty line, OAUTHBEARER
-// the single byte 0x01.
+// the single byte 0x01; PLAIN, which expects no challenge, cancels with "*".
 std::string Sasl_Error_Answer(AuthMethod method);
 
 // The text of a server's challenge line ("+ " and base64), for the log; nullopt when the line

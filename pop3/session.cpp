@@ -7,7 +7,15 @@
 //    Reply                 or one negative line)            else refused, Close, no retry today
 //  8 Awaiting_Stls_Reply   the reply to STLS (one line)     "+": the handshake, and once it is
 //                                                           secure send USER (or CAPA), go to 1 (9)
-//  9 Awaiting_Capabilities the reply to CAPA                note whether PIPELINING is offered; send USER, go to 1
+//  9 Awaiting_Capabilities the reply to CAPA (asked when   note whether PIPELINING is offered; log in: send
+//                          pipelining or AUTH=auto)         USER, go to 1, or AUTH (below)
+//    (AUTH other than user) a SASL login, the mechanism     send AUTH with its response, go to 13, or AUTH
+//                          `auto` chose by CAPA's SASL      alone when the line would pass 255 octets, go to 12
+// 12 Awaiting_Auth_Continue the "+ " to AUTH alone          send the response, go to 13; "-": see below
+// 13 Awaiting_Auth_Reply   the reply to the response        "+OK": send STAT, go to 3; "+ " (a challenge: the
+//                                                           token refused): send the mechanism's answer, go
+//                                                           to 14; "-": see below
+// 14 Awaiting_Auth_Refusal the "-ERR" after that answer     the sign-in is refused, Close
 //  1 Awaiting_User_Reply   the reply to USER (one line)     "+": send PASS, go to 2; else see below
 //  2 Awaiting_Pass_Reply   the reply to PASS (one line)     "+": send STAT, go to 3; else see below
 //  3 Awaiting_Stat_Reply   the reply to STAT (one line)     "+": send LIST, go to 4 (new mail only: UIDL,
@@ -26,9 +34,10 @@
 //  6 Awaiting_Capa_Reply   the reply to CAPA (multi-line,   note the login delay it announces,
 //                          or one negative line)            send QUIT, go to 5
 //
-// A login refused at USER or PASS: with [LOGIN-DELAY] send CAPA and go to 6, the next session
+// A login refused at USER, PASS or AUTH: with [LOGIN-DELAY] send CAPA and go to 6, the next session
 // waiting out the delay; with [IN-USE] or [SYS/TEMP] the outcome and Close, for a later session
-// to try again; otherwise the outcome and Close, and the login counts as refused for the day.
+// to try again; otherwise the outcome and Close, and the login counts as refused for the day
+// (a refused access token is a refused sign-in: the user signs in again).
 // Every refusal's outcome reaches the owner before the connection is closed, so its box shows
 // with the connection still open.
 //
@@ -39,8 +48,8 @@
 // default replies are taken as the arrivals end and RETRs go one at a time (OneReplyPerArrival);
 // with new mail only or pipelining on the replies are framed (FramedReplies).
 //
-// The session sends nothing but CAPA, USER, PASS, STAT, UIDL, LIST, RETR and QUIT (and STLS to
-// make the connection secure): every message stays on the server. With TLS on, the socket makes
+// The session sends nothing but CAPA, USER, PASS, AUTH, STAT, UIDL, LIST, RETR and QUIT (and
+// STLS to make the connection secure): every message stays on the server. With TLS on, the socket makes
 // the connection secure before its Connect event; with starttls, before USER (or the CAPA of
 // pipelining, asked again on the secure connection). A secure connection that fails its check
 // ends the session before anything else is sent, and is not retried today.
@@ -98,6 +107,9 @@ size_t Stat_Count(const std::string& reply) {
   if (digits != std::string::npos) std::from_chars(reply.data() + digits, reply.data() + reply.size(), count);
   return count;
 }
+
+// A SASL continuation ("+ " and base64, or a bare "+"), not a positive reply ("+OK").
+bool Continuation(const std::string& reply) { return reply.starts_with("+") && !reply.starts_with("+OK"); }
 
 std::string Cid_Line(Pop3State state) { return "cid=" + std::to_string(static_cast<int>(state)); }
 
@@ -260,6 +272,9 @@ void Pop3Session::On_Reply() {
     case Awaiting_Stls_Reply: return On_Stls_Reply();
     case Awaiting_Capabilities: return On_Capabilities_Reply();
     case Awaiting_Capa_Reply: return On_Capa_Reply();
+    case Awaiting_Auth_Continue: return On_Auth_Continue();
+    case Awaiting_Auth_Reply: return On_Auth_Reply();
+    case Awaiting_Auth_Refusal: return On_Auth_Refusal();
     case Awaiting_User_Reply: return On_User_Reply();
     case Awaiting_Pass_Reply: return On_Pass_Reply();
     case Awaiting_Stat_Reply: return On_Stat_Reply();
@@ -278,16 +293,71 @@ void Pop3Session::On_Greeting() {
 }
 
 void Pop3Session::Begin_Login() {
-  if (now_.account.pipelining) return Send_Command(Awaiting_Capabilities, "CAPA", "CAPA COMMAND SENT");
-  Send_User();
+  // `auto` chooses by the mechanisms the server lists, on the connection it logs in on.
+  if (now_.account.pipelining || now_.account.auth == AuthMethod::Auto)
+    return Send_Command(Awaiting_Capabilities, "CAPA", "CAPA COMMAND SENT");
+  Begin_Auth();
 }
 
 void Pop3Session::On_Capabilities_Reply() {
-  // A refusal or a list without PIPELINING: one command at a time.
   now_.capabilities = ibuffer;
-  now_.send_ahead = Offers_Capability(ibuffer, "PIPELINING");
-  log_.Add_Line(now_.send_ahead ? "PIPELINING OFFERED" : "NO PIPELINING");
-  Send_User();
+  if (now_.account.pipelining) {
+    // A refusal or a list without PIPELINING: one command at a time.
+    now_.send_ahead = Offers_Capability(ibuffer, "PIPELINING");
+    log_.Add_Line(now_.send_ahead ? "PIPELINING OFFERED" : "NO PIPELINING");
+  }
+  Begin_Auth();
+}
+
+void Pop3Session::Begin_Auth() {
+  now_.method = Choose_Auth_Method(now_.account.auth, now_.capabilities, now_.account.signed_in);
+  if (now_.method == AuthMethod::User) return Send_User();
+  const Pop3Account& account = now_.account;
+  std::string response;
+  switch (now_.method) {
+    case AuthMethod::Plain: response = Plain_Response(account.user, account.pass); break;
+    case AuthMethod::Xoauth2: response = Xoauth2_Response(account.user, account.pass); break;
+    default:
+      response =
+          Oauthbearer_Response(account.user, account.pass, account.server, Port_Number(account.port).value_or(0));
+  }
+  AuthCommand command = Auth_Command(now_.method, response);
+  now_.auth_continuation = std::move(command.continuation);
+  command.line.resize(command.line.size() - Crlf.size());
+  std::string shown = Auth_Command_For_Log(now_.method);
+  shown.resize(shown.size() - Crlf.size());
+  if (now_.auth_continuation.empty())
+    return Send_Command(Awaiting_Auth_Reply, command.line, "AUTH COMMAND SENT", &shown);
+  Send_Command(Awaiting_Auth_Continue, command.line, "AUTH COMMAND SENT");
+}
+
+void Pop3Session::On_Auth_Continue() {
+  if (!Continuation(ibuffer)) return Auth_Refused();
+  std::string response = std::exchange(now_.auth_continuation, "");
+  response.resize(response.size() - Crlf.size());
+  const std::string shown;
+  Send_Command(Awaiting_Auth_Reply, response, "AUTH RESPONSE SENT", &shown);
+}
+
+void Pop3Session::On_Auth_Reply() {
+  if (!Continuation(ibuffer)) {
+    if (!Positive_Reply()) return Auth_Refused();
+    return Send_Command(Awaiting_Stat_Reply, "STAT", "STAT COMMAND SENT");
+  }
+  // A challenge where the server's verdict was due: it refuses the token and says why.
+  log_.Add_Line("SIGN-IN CHALLENGED: " + Sasl_Challenge_Text(ibuffer).value_or(First_Line(ibuffer)));
+  std::string answer = Sasl_Error_Answer(now_.method);
+  answer.resize(answer.size() - Crlf.size());
+  Send_Command(Awaiting_Auth_Refusal, answer, "AUTH ANSWERED");
+}
+
+void Pop3Session::On_Auth_Refusal() { Auth_Refused(); }
+
+void Pop3Session::Auth_Refused() {
+  // A refused token is not a wrong password: the user signs in again.
+  if (Uses_Access_Token(now_.method) && Classify_Login_Refusal(ibuffer) == LoginRefusal::Refused)
+    return Refused(Kind::Sign_In_Refused, "AUTH");
+  Login_Refused("AUTH");
 }
 
 void Pop3Session::On_Tls_Capa_Reply() {
@@ -319,7 +389,8 @@ void Pop3Session::Send_User() { Send_Command(Awaiting_User_Reply, "USER " + now_
 
 void Pop3Session::On_User_Reply() {
   if (!Positive_Reply()) return Login_Refused("USER");
-  Send_Command(Awaiting_Pass_Reply, "PASS " + now_.account.pass, "PASS COMMAND SENT");
+  const std::string shown = "PASS ";
+  Send_Command(Awaiting_Pass_Reply, "PASS " + now_.account.pass, "PASS COMMAND SENT", &shown);
 }
 
 void Pop3Session::On_Pass_Reply() {
@@ -612,13 +683,14 @@ void Pop3Session::Login_Refused(const char* command) {
   }
 }
 
-void Pop3Session::Send_Command(Pop3State next_cid, const std::string& command, const char* sent_line) {
+void Pop3Session::Send_Command(Pop3State next_cid, const std::string& command, const char* sent_line,
+                               const std::string* shown) {
   cid = next_cid;
   log_.Add_Line(Cid_Line(cid));
   obuffer = command + Crlf;
   Add_Log_Reply(ibuffer);
-  // The password never reaches the log.
-  Add_Log_Entry("obuffer=", next_cid == Awaiting_Pass_Reply ? "PASS " + Crlf : obuffer);
+  // The password and the SASL responses never reach the log.
+  Add_Log_Entry("obuffer=", shown ? *shown + Crlf : obuffer);
   Send_Obuffer();
   log_.Add_Line(sent_line);
   log_.Show_End();

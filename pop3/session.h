@@ -11,6 +11,7 @@
 #include "platform/tcp_client.h"
 #include "pop3/mailbox.h"
 #include "pop3/reply_framer.h"
+#include "pop3/sasl.h"
 #include "pop3/scan_listing.h"
 #include "pop3/session_log.h"
 #include "pop3/session_outcome.h"
@@ -20,11 +21,13 @@ struct Pop3Account {
   std::string server;
   std::string port;  // as the settings hold it; a session starts only on a whole number 1 to 65535
   std::string user;
-  std::string pass;
+  std::string pass;  // the password, or the access token of XOAUTH2 and OAUTHBEARER
   TlsMode tls = TlsMode::Off;
-  bool new_only = false;    // [mail] NEWONLY=1: only messages not delivered before, five a day
-  bool pipelining = false;  // [mail] PIPELINING=1: RETRs sent ahead when the server offers it
-  bool probe = false;       // signs in, counts the mail and logs out: retrieves nothing (Signed_In)
+  bool new_only = false;               // [mail] NEWONLY=1: only messages not delivered before, five a day
+  bool pipelining = false;             // [mail] PIPELINING=1: RETRs sent ahead when the server offers it
+  bool probe = false;                  // signs in, counts the mail and logs out: retrieves nothing (Signed_In)
+  AuthMethod auth = AuthMethod::User;  // [mail] AUTH
+  bool signed_in = false;              // pass is the access token of a stored OAuth 2.0 sign-in
 };
 
 // What a session tells the one who started it, on the socket's events.
@@ -56,6 +59,9 @@ enum class Pop3State : int16_t {
   Awaiting_Capabilities = 9,
   Awaiting_Unique_Ids = 10,
   Awaiting_Retrieved = 11,
+  Awaiting_Auth_Continue = 12,
+  Awaiting_Auth_Reply = 13,
+  Awaiting_Auth_Refusal = 14,
 };
 
 // One POP3 session at a time on `socket`: it signs in, lists and retrieves the mailbox into the
@@ -140,6 +146,13 @@ class Pop3Session : private TcpClientEvents {
   void Begin_Login();
   void On_Capabilities_Reply();
   void Send_User();
+  // SASL: the AUTH command, its response after "+ " when it did not fit on the line, the end of
+  // the exchange after a refused token's challenge.
+  void Begin_Auth();
+  void On_Auth_Continue();
+  void On_Auth_Reply();
+  void On_Auth_Refusal();
+  void Auth_Refused();
   void On_User_Reply();
   void On_Pass_Reply();
   void On_Stat_Reply();
@@ -177,8 +190,10 @@ class Pop3Session : private TcpClientEvents {
   void Count_Progress(size_t held);
   // The longest reply the awaited one may be, by cid and mail_index.
   size_t Reply_Limit() const;
-  // Goes to `next_cid` and sends `command` (CR LF added), logging both sides of the step.
-  void Send_Command(Pop3State next_cid, const std::string& command, const char* sent_line);
+  // Goes to `next_cid` and sends `command` (CR LF added), logging both sides of the step; a
+  // command that carries a secret is logged as `shown` (CR LF added).
+  void Send_Command(Pop3State next_cid, const std::string& command, const char* sent_line,
+                    const std::string* shown = nullptr);
   void Send_Obuffer();
 
   // Session log.
@@ -208,14 +223,16 @@ class Pop3Session : private TcpClientEvents {
     Pop3Account account;
     std::unique_ptr<ReplyCutter> cutter;
     bool connected = false;
-    bool ended = false;                  // its outcome handed over
-    bool refused = false;                // over at a refusal, whose box its owner may still show
-    double deadline_start = 0;           // when the awaited reply's Session_Idle_Limit began
-    size_t progress_mark = 0;            // the bytes of the reply held then
-    std::vector<uint64_t> listed_sizes;  // what the LIST reply announced
-    bool send_ahead = false;             // the server offers PIPELINING
-    std::string capabilities;            // the reply to the CAPA asked after the greeting
-    std::string greeting;                // its first line; empty until a complete one came
+    bool ended = false;                    // its outcome handed over
+    bool refused = false;                  // over at a refusal, whose box its owner may still show
+    double deadline_start = 0;             // when the awaited reply's Session_Idle_Limit began
+    size_t progress_mark = 0;              // the bytes of the reply held then
+    std::vector<uint64_t> listed_sizes;    // what the LIST reply announced
+    bool send_ahead = false;               // the server offers PIPELINING
+    std::string capabilities;              // the reply to the CAPA asked after the greeting
+    std::string greeting;                  // its first line; empty until a complete one came
+    AuthMethod method = AuthMethod::User;  // how it logs in, `auto` decided
+    std::string auth_continuation;         // the SASL response still to send after "+ "
     std::vector<Retrieval> retrievals;
     size_t sent_retrievals = 0, answered_retrievals = 0;
     long outstanding_bytes = 0;

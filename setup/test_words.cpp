@@ -1,5 +1,7 @@
 #include "setup/test_words.h"
 
+#include "oauth/sign_in_text.h"
+
 namespace {
 
 // "1,204": the count as a person reads it.
@@ -37,6 +39,8 @@ TestReport Test_Report(const SessionOutcome& o, const TestedAccount& a) {
               true};
     case Kind::Login_Refused:
       return {"The server refused the user name or password. Many providers need an app password for POP3." + said(o)};
+    case Kind::Sign_In_Refused: return {std::string(Sign_In_Refused_Text) + said(o)};
+    case Kind::Password_Command_Failed: return {o.detail};
     case Kind::Login_Busy:
     case Kind::Login_Too_Soon: return {"The server turned the login away for now: try the Test again later." + said(o)};
     case Kind::Count_Refused: return {"Signed in, but the server refused to count the mail." + said(o)};

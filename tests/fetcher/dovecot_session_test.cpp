@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -82,10 +83,10 @@ void Expect_The_Three_Messages(const Frm_POP3_Conn& window, const fs::path& dir)
 
 // The window on the real TCP client, its settings those given for [mail] besides the account.
 struct DovecotWindow {
-  explicit DovecotWindow(const Settings& mail) {
+  explicit DovecotWindow(const Settings& mail, const std::string& pass = Password) {
     Settings settings = mail;
     settings[{"mail", "user"}] = User;
-    settings[{"mail", "pass"}] = Password;
+    settings[{"mail", "pass"}] = pass;
     Write_Settings(folder.file("tolvik.ini"), settings);
     window = std::make_unique<Frm_POP3_Conn>(
         Frm_POP3_Conn::Services{clock, boxes, *socket, desktop, folder.file("tolvik.ini")});
@@ -302,6 +303,68 @@ TEST(DovecotSession, PipelinedAndNewMailOnlySessionsStoreTheSameMessages) {
     EXPECT_EQ(store.mail_to(2), "To: second@example.org");
     EXPECT_EQ(store.mail_body(3), "\r\n\xE9t\xE9 8-bit\r\n\r\nlast\r\n");
     EXPECT_EQ(Maildir(dir / "Maildir" / "cur").size(), Messages.size());
+  }
+}
+
+// Every way of logging in, on every kind of connection: the same three messages as USER and
+// PASS bring, the mechanism the one Dovecot logs, and neither the password nor the token in
+// the session log.
+TEST(DovecotSession, EachWayOfLoggingInRetrievesTheSameMessages) {
+  const std::string token = "ya29.the-fixtures-known-token";
+  struct Mechanism {
+    const char* auth;
+    std::string pass;
+    const char* method;  // as Dovecot's log names it
+    bool sasl;           // an AUTH command, not USER and PASS
+    bool from_command;   // the secret printed by [mail] PASSCMD, PASS a wrong one
+  };
+  const Mechanism mechanisms[] = {
+      {"user", Password, "PLAIN", false, false},         {"plain", Password, "PLAIN", true, false},
+      {"xoauth2", token, "XOAUTH2", true, false},        {"oauthbearer", token, "OAUTHBEARER", true, false},
+      {"auto", Password, "PLAIN", true, false},          {"user", Password, "PLAIN", false, true},
+      {"oauthbearer", token, "OAUTHBEARER", true, true},
+  };
+  struct Connection {
+    const char* name;
+    const char* server;
+    Settings settings;
+  };
+  const Connection connections[] = {
+      {"plain", "sasl", {}},
+      {"TLS", "sasl_secure", {{{"mail", "tls"}, "on"}}},
+      {"STLS", "sasl_secure", {{{"mail", "tls"}, "starttls"}}},
+      {"pipelined", "sasl", {{{"mail", "pipelining"}, "1"}}},
+      {"new mail only after STLS", "sasl_secure", {{{"mail", "tls"}, "starttls"}, {{"mail", "newonly"}, "1"}}},
+  };
+  for (const Connection& connection : connections) {
+    for (const Mechanism& mechanism : mechanisms) {
+      SCOPED_TRACE(std::string(connection.name) + ", AUTH=" + mechanism.auth +
+                   (mechanism.from_command ? ", PASSCMD" : ""));
+      UserState state;  // nothing delivered yet: all three are new
+      const fs::path dir = Server_With_Messages(connection.server);
+      std::ofstream(dir / "tokens") << token << " " << User << "\n";
+      Settings settings = connection.settings;
+      const auto tls = settings.find({"mail", "tls"});
+      const bool secure = tls != settings.end();
+      settings[{"mail", "server"}] = secure ? "localhost" : "127.0.0.1";
+      settings[{"mail", "port"}] = std::to_string(Port_In(dir / (secure && tls->second == "on" ? "tls_port" : "port")));
+      if (secure) settings[{"mail", "cafile"}] = (dir / "ca.pem").string();
+      settings[{"mail", "auth"}] = mechanism.auth;
+      if (mechanism.from_command) settings[{"mail", "passcmd"}] = "printf '%s\\n' '" + mechanism.pass + "'";
+      DovecotWindow t(settings, mechanism.from_command ? "not-the-password" : mechanism.pass);
+      const size_t log_before = Read_File((dir / "dovecot.log").string()).size();
+      t.Retrieve();
+      EXPECT_TRUE(t.boxes.shown.empty()) << t.boxes.shown.front();
+      Expect_The_Three_Messages(*t.window, dir);
+      const std::string log = t.window->Tmp_log.Text.str();
+      EXPECT_EQ(log.find("AUTH COMMAND SENT") != std::string::npos, mechanism.sasl) << log;
+      EXPECT_EQ(log.find(mechanism.pass), std::string::npos) << log;
+      // Dovecot's log process writes the login line a moment later.
+      const std::string login = "Login: user=<joe>, method=" + std::string(mechanism.method);
+      EXPECT_TRUE(Run_Until([&] {
+        return Read_File((dir / "dovecot.log").string()).substr(log_before).find(login) != std::string::npos;
+      })) << Read_File((dir / "dovecot.log").string()).substr(log_before);
+    }
   }
 }
 

@@ -295,6 +295,11 @@ TEST(SecureSession, SettingsNoSessionCouldFollowAreRefusedAtStartUp) {
        {{"tls", "ssl"}, {"port", "995"}},
        "",
        "Unknown value \"ssl\" of TLS in the [mail] section of tolvik.ini: TLS takes on, off or starttls."},
+      {"unknown AUTH value",
+       {{"auth", "login"}},
+       "",
+       "Unknown value \"login\" of AUTH in the [mail] section of tolvik.ini: AUTH takes user, plain, xoauth2, "
+       "oauthbearer or auto."},
       {"a certificate file without certificates",
        {{"tls", "on"}, {"cafile", "/nowhere.pem"}},
        "no certificate could be read from /nowhere.pem",

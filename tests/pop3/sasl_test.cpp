@@ -27,7 +27,8 @@ TEST(Sasl, TheSettingNamesOneWayToLogIn) {
   };
   for (const Case& c : cases) EXPECT_EQ(Auth_Setting(c.value), c.method) << c.value;
   EXPECT_EQ(Unknown_Auth_Setting_Text("login"),
-            "AUTH=login is not a way to log in: use user, plain, xoauth2, oauthbearer or auto.");
+            "Unknown value \"login\" of AUTH in the [mail] section of tolvik.ini: AUTH takes user, plain, xoauth2, "
+            "oauthbearer or auto.");
 }
 
 TEST(Sasl, AutoChoosesByTheSaslLineOfCapaAndWhatTheUserHas) {
@@ -126,6 +127,7 @@ TEST(Sasl, TheResponseGoesOnTheCommandLineOnlyWithin255Octets) {
 TEST(Sasl, ARefusedTokenIsAnsweredAsEachMechanismAsks) {
   EXPECT_EQ(Sasl_Error_Answer(AuthMethod::Xoauth2), "\r\n");
   EXPECT_EQ(Sasl_Error_Answer(AuthMethod::Oauthbearer), "AQ==\r\n");
+  EXPECT_EQ(Sasl_Error_Answer(AuthMethod::Plain), "*\r\n");
   EXPECT_TRUE(Uses_Access_Token(AuthMethod::Xoauth2));
   EXPECT_TRUE(Uses_Access_Token(AuthMethod::Oauthbearer));
   EXPECT_FALSE(Uses_Access_Token(AuthMethod::Plain));

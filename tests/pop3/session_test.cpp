@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pop3/sasl.h"
 #include "tests/support/pop3_scripts.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/user_data.h"
@@ -183,6 +184,218 @@ TEST(Pop3SessionAlone, TheLogSumsTheUniqueIdListingUp) {
   EXPECT_EQ(f.outcomes[0].kind, Kind::Retrieved);
   EXPECT_NE(f.log.Text.find("ibuffer=+OK\r\n(3 unique ids)\r\n"), std::string::npos) << f.log.Text;
   EXPECT_EQ(f.log.Text.find("id-two"), std::string::npos);
+}
+
+// The SASL logins: each mechanism's exchange, `auto`'s choice by CAPA, a refused token; the log
+// never holds the password, the token or a response that carries them.
+const std::string Token = "ya29.a-token-of-the-test";
+const std::string Long_Token = Token + std::string(1800, 't');
+
+// From STAT on, for a mailbox of `mails`.
+Script After_Login(const std::vector<std::string>& mails) {
+  return Script{C("STAT\r\n"), S(Status_Reply(mails.size())), C("LIST\r\n")} + List(mails) + Retrieve(mails) + Quit();
+}
+
+TEST(Pop3SessionAlone, LogsInWithEachSaslMechanism) {
+  const std::string capa_all = "+OK\r\nTOP\r\nSASL PLAIN XOAUTH2 OAUTHBEARER\r\nUIDL\r\n.\r\n";
+  const std::string capa_xoauth2 = "+OK\r\nSASL PLAIN XOAUTH2\r\n.\r\n";
+  const std::string capa_none = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+  const std::string capa_pipelining = "+OK\r\nPIPELINING\r\nSASL PLAIN\r\n.\r\n";
+  const std::string plain = Plain_Response("bob", "s3cret");
+  const std::string bearer = Oauthbearer_Response("bob", Token, "pop.example.org", 110);
+  struct Case {
+    const char* name;
+    AuthMethod auth;
+    bool signed_in;
+    bool pipelining;
+    std::string secret;
+    Script login;  // from the greeting to the positive reply that ends the login
+  };
+  const Case cases[] = {
+      {"plain",
+       AuthMethod::Plain,
+       false,
+       false,
+       "s3cret",
+       {S(Greeting), C("AUTH PLAIN " + plain + "\r\n"), S("+OK Logged in.\r\n")}},
+      {"oauthbearer",
+       AuthMethod::Oauthbearer,
+       false,
+       false,
+       Token,
+       {S(Greeting), C("AUTH OAUTHBEARER " + bearer + "\r\n"), S("+OK Logged in.\r\n")}},
+      {"xoauth2, a token too long for the line",
+       AuthMethod::Xoauth2,
+       false,
+       false,
+       Long_Token,
+       {S(Greeting), C("AUTH XOAUTH2\r\n"), S("+ \r\n"), C(Xoauth2_Response("bob", Long_Token) + "\r\n"),
+        S("+OK Logged in.\r\n")}},
+      {"xoauth2, a bare + for the response",
+       AuthMethod::Xoauth2,
+       false,
+       false,
+       Long_Token,
+       {S(Greeting), C("AUTH XOAUTH2\r\n"), S("+\r\n"), C(Xoauth2_Response("bob", Long_Token) + "\r\n"), S("+OK\r\n")}},
+      {"auto, signed in: OAUTHBEARER offered",
+       AuthMethod::Auto,
+       true,
+       false,
+       Token,
+       {S(Greeting), C("CAPA\r\n"), S(capa_all), C("AUTH OAUTHBEARER " + bearer + "\r\n"), S("+OK Logged in.\r\n")}},
+      {"auto, signed in: XOAUTH2 only",
+       AuthMethod::Auto,
+       true,
+       false,
+       Token,
+       {S(Greeting), C("CAPA\r\n"), S(capa_xoauth2), C("AUTH XOAUTH2 " + Xoauth2_Response("bob", Token) + "\r\n"),
+        S("+OK Logged in.\r\n")}},
+      {"auto, a password: PLAIN offered",
+       AuthMethod::Auto,
+       false,
+       false,
+       "s3cret",
+       {S(Greeting), C("CAPA\r\n"), S(capa_all), C("AUTH PLAIN " + plain + "\r\n"), S("+OK Logged in.\r\n")}},
+      {"auto, a password: no SASL",
+       AuthMethod::Auto,
+       false,
+       false,
+       "s3cret",
+       {S(Greeting), C("CAPA\r\n"), S(capa_none), C("USER bob\r\n"), S("+OK\r\n"), C("PASS s3cret\r\n"),
+        S("+OK Logged in.\r\n")}},
+      {"auto, a password: CAPA refused",
+       AuthMethod::Auto,
+       false,
+       false,
+       "s3cret",
+       {S(Greeting), C("CAPA\r\n"), S("-ERR unknown command\r\n"), C("USER bob\r\n"), S("+OK\r\n"),
+        C("PASS s3cret\r\n"), S("+OK Logged in.\r\n")}},
+      {"auto with pipelining: one CAPA for both",
+       AuthMethod::Auto,
+       false,
+       true,
+       "s3cret",
+       {S(Greeting), C("CAPA\r\n"), S(capa_pipelining), C("AUTH PLAIN " + plain + "\r\n"), S("+OK Logged in.\r\n")}},
+  };
+  const std::vector<std::string> mails = {Mail1, Mail2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture f;
+    f.account.auth = c.auth;
+    f.account.signed_in = c.signed_in;
+    f.account.pipelining = c.pipelining;
+    f.account.pass = c.secret;
+    const Script rest = c.pipelining ? Script{C("STAT\r\n"), S(Status_Reply(2)), C("LIST\r\n")} + List(mails) +
+                                           Retrieve_Pipelined(mails) + Quit()
+                                     : After_Login(mails);
+    f.Run(c.login + rest);
+    ASSERT_EQ(f.outcomes.size(), 1u);
+    EXPECT_EQ(f.outcomes[0].kind, Kind::Retrieved);
+    EXPECT_EQ(f.mailbox.mail_total, 2);
+    EXPECT_TRUE(f.socket.Script_Used_Up());
+    const std::string log = f.log.Text.str();
+    EXPECT_EQ(log.find(c.secret), std::string::npos) << log;
+    EXPECT_EQ(log.find(plain), std::string::npos) << log;
+    EXPECT_EQ(log.find(bearer), std::string::npos) << log;
+    EXPECT_EQ(log.find(Xoauth2_Response("bob", c.secret)), std::string::npos) << log;
+  }
+}
+
+TEST(Pop3SessionAlone, ARefusedTokenIsARefusedSignIn) {
+  const std::string xoauth2 = "AUTH XOAUTH2 " + Xoauth2_Response("bob", Token) + "\r\n";
+  const std::string challenge = "+ eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIiwic2NvcGUiOiJtYWlsIn0=\r\n";
+  const std::string failed = "-ERR [AUTH] Authentication failed.\r\n";
+  struct Case {
+    const char* name;
+    AuthMethod auth;
+    std::string secret;
+    Script script;
+    Kind kind;
+    const char* server_line;
+    const char* log_line;  // "" for none
+  };
+  const Case cases[] = {
+      {"xoauth2: the challenge, then -ERR",
+       AuthMethod::Xoauth2,
+       Token,
+       {S(Greeting), C(xoauth2), S(challenge), C("\r\n"), S(failed)},
+       Kind::Sign_In_Refused,
+       "-ERR [AUTH] Authentication failed.",
+       "SIGN-IN CHALLENGED: {\"status\":\"401\",\"schemes\":\"bearer\",\"scope\":\"mail\"}\r\n"},
+      {"oauthbearer: the challenge, then -ERR",
+       AuthMethod::Oauthbearer,
+       Token,
+       {S(Greeting), C("AUTH OAUTHBEARER " + Oauthbearer_Response("bob", Token, "pop.example.org", 110) + "\r\n"),
+        S("+ eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIn0=\r\n"), C("AQ==\r\n"), S(failed)},
+       Kind::Sign_In_Refused,
+       "-ERR [AUTH] Authentication failed.",
+       "SIGN-IN CHALLENGED: {\"status\":\"invalid_token\"}\r\n"},
+      {"a token refused without a challenge",
+       AuthMethod::Xoauth2,
+       Token,
+       {S(Greeting), C(xoauth2), S("-ERR Authentication failure: unknown user name or bad password.\r\n")},
+       Kind::Sign_In_Refused,
+       "-ERR Authentication failure: unknown user name or bad password.",
+       ""},
+      {"a long token refused at its response",
+       AuthMethod::Xoauth2,
+       Long_Token,
+       {S(Greeting), C("AUTH XOAUTH2\r\n"), S("+ \r\n"), C(Xoauth2_Response("bob", Long_Token) + "\r\n"), S(challenge),
+        C("\r\n"), S(failed)},
+       Kind::Sign_In_Refused,
+       "-ERR [AUTH] Authentication failed.",
+       ""},
+      {"a mechanism the server does not know",
+       AuthMethod::Xoauth2,
+       Long_Token,
+       {S(Greeting), C("AUTH XOAUTH2\r\n"), S("-ERR Unsupported authentication mechanism.\r\n")},
+       Kind::Sign_In_Refused,
+       "-ERR Unsupported authentication mechanism.",
+       ""},
+      {"a password refused",
+       AuthMethod::Plain,
+       "s3cret",
+       {S(Greeting), C("AUTH PLAIN " + Plain_Response("bob", "s3cret") + "\r\n"), S(failed)},
+       Kind::Login_Refused,
+       "-ERR [AUTH] Authentication failed.",
+       ""},
+      {"PLAIN challenged: cancelled",
+       AuthMethod::Plain,
+       "s3cret",
+       {S(Greeting), C("AUTH PLAIN " + Plain_Response("bob", "s3cret") + "\r\n"), S("+ \r\n"), C("*\r\n"),
+        S("-ERR Authentication aborted\r\n")},
+       Kind::Login_Refused,
+       "-ERR Authentication aborted",
+       ""},
+      {"a token turned away for now",
+       AuthMethod::Xoauth2,
+       Token,
+       {S(Greeting), C(xoauth2), S("-ERR [SYS/TEMP] try later\r\n")},
+       Kind::Login_Busy,
+       "-ERR [SYS/TEMP] try later",
+       ""},
+      {"a login too soon", AuthMethod::Xoauth2, Token,
+       Script{S(Greeting), C(xoauth2), S("-ERR [LOGIN-DELAY] wait\r\n"), C("CAPA\r\n"), S("+OK\r\n.\r\n")} + Quit(),
+       Kind::Login_Too_Soon, "-ERR [LOGIN-DELAY] wait", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture f;
+    f.account.auth = c.auth;
+    f.account.pass = c.secret;
+    f.Run(c.script);
+    ASSERT_EQ(f.outcomes.size(), 1u);
+    EXPECT_EQ(f.outcomes[0].kind, c.kind);
+    EXPECT_EQ(f.outcomes[0].command, "AUTH");
+    EXPECT_EQ(f.outcomes[0].server_line, c.server_line);
+    EXPECT_TRUE(f.socket.Script_Used_Up());
+    EXPECT_FALSE(f.session.Live());
+    const std::string log = f.log.Text.str();
+    EXPECT_EQ(log.find(c.secret), std::string::npos) << log;
+    if (*c.log_line) {
+      EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace

@@ -225,10 +225,15 @@ start() {
       tls_port=$(pick_port)
       [[ $tls_port != "$port" ]] || continue
     fi
+    : >"$dir/dovecot.log"  # this try's words alone
     write_config "$dir" "$port" "$uid" "$gid" "$certificate" "$tls_port" "$oauth2_port"
     # Its standard streams must not be the caller's: CTest waits until those close.
-    "$dovecot" -c "$dir/dovecot.conf" </dev/null >>"$dir/dovecot.log" 2>&1 ||
-      die "dovecot did not start; see $dir/dovecot.log"
+    if ! "$dovecot" -c "$dir/dovecot.conf" </dev/null >>"$dir/dovecot.log" 2>&1; then
+      # The port was taken between its choice and the bind: try another.
+      grep -q "Address already in use" "$dir/dovecot.log" 2>/dev/null && continue
+      cat "$dir/dovecot.log" >&2 || true
+      die "dovecot did not start"
+    fi
     for _ in $(seq 200); do
       if answers_ok "$port"; then
         echo "$port" >"$dir/port"
