@@ -6,21 +6,61 @@
 
 void Frm_POP3_Conn::Cmd_Check_Mail_Box_Click() {
   // A live session is left to finish: a new start in its middle would take a RETR reply for a
-  // greeting.
-  if (session.Live()) return;
+  // greeting. So is a refresh of the access token, whose session follows it.
+  if (session.Live() || refresh_) return;
   Forget_Last_Session();
-  Pop3Account account = Account();
-  if (!pass_command_.empty()) {
-    // Run afresh for each session: what it prints may be a token that expires.
-    const PasswordCommandResult result = Run_Password_Command(pass_command_);
-    if (!result.password) {
-      Tmp_log.Text.clear();
-      Tmp_log.Add_Line(result.failure);
-      return Session_Ended({SessionOutcome::Kind::Password_Command_Failed, "", "", result.failure});
-    }
-    account.pass = *result.password;
+  if (Signed_In()) return Start_Signed_In();
+  if (pass_command_.empty()) return Start_With(txt_pass.Text, false);
+  // Run afresh for each session: what it prints may be a token that expires.
+  const PasswordCommandResult result = Run_Password_Command(pass_command_);
+  if (!result.password) return Not_Started(SessionOutcome::Kind::Password_Command_Failed, result.failure);
+  Start_With(*result.password, false);
+}
+
+bool Frm_POP3_Conn::Signed_In() const {
+  return !oauth_.refresh.empty() && (auth_ == AuthMethod::Auto || Uses_Access_Token(auth_));
+}
+
+void Frm_POP3_Conn::Start_Signed_In() {
+  // A token about to expire would expire during the session.
+  constexpr auto Margin = std::chrono::minutes(2);
+  if (access_ && access_->expires > std::chrono::system_clock::now() + Margin) {
+    token_fresh_ = false;
+    return Start_With(access_->access, true);
   }
+  refresh_ = std::make_unique<OAuthClient>(oauth_);
+  refresh_->Refresh([this](const OAuthOutcome& outcome) { On_Refreshed(outcome); });
+}
+
+void Frm_POP3_Conn::On_Refreshed(const OAuthOutcome& outcome) {
+  refresh_.reset();
+  if (!outcome.tokens) {
+    access_.reset();
+    return Not_Started(outcome.refused ? SessionOutcome::Kind::Sign_In_Refused : SessionOutcome::Kind::Sign_In_Failed,
+                       outcome.failure);
+  }
+  access_ = outcome.tokens;
+  token_fresh_ = true;
+  // A provider that hands out a new refresh token with each access token spends the old one.
+  if (access_->refresh != oauth_.refresh) {
+    oauth_.refresh = access_->refresh;
+    if (!Write_Sign_In(oauth_, oauth_.refresh, settings_file_))
+      Tmp_log.Add_Line("The new refresh token could not be stored in " + settings_file_);
+  }
+  Start_With(access_->access, true);
+}
+
+void Frm_POP3_Conn::Start_With(const std::string& secret, bool signed_in) {
+  Pop3Account account = Account();
+  account.pass = secret;
+  account.signed_in = signed_in;
   session.Start(account);
+}
+
+void Frm_POP3_Conn::Not_Started(SessionOutcome::Kind kind, const std::string& why) {
+  Tmp_log.Text.clear();
+  Tmp_log.Add_Line(why);
+  Session_Ended({kind, "", "", why});
 }
 
 Pop3Account Frm_POP3_Conn::Account() const {
@@ -53,6 +93,13 @@ void Frm_POP3_Conn::Retrieval_Started() {
 
 void Frm_POP3_Conn::Session_Ended(const SessionOutcome& outcome) {
   outcome_ = outcome;
+  if (outcome.kind == SessionOutcome::Kind::Sign_In_Refused && access_ && !token_fresh_) {
+    // A token kept from an earlier session may have been revoked since: the next session
+    // refreshes it, and only a refusal of that one is final.
+    access_.reset();
+    Tmp_log.Add_Line("the access token is refreshed for the next session");
+    return;
+  }
   switch (outcome.kind) {
     case SessionOutcome::Kind::Retrieved:
       // The retrieved messages for the viewer and the run: the buttons, the count, message 1 shown.

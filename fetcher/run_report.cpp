@@ -12,6 +12,12 @@ constexpr int Files_At_Most = 5;
 
 std::string messages(long count) { return std::to_string(count) + (count == 1 ? " message" : " messages"); }
 
+// A sentence of its own as part of a line: its first letter in lower case.
+std::string in_line(std::string sentence) {
+  if (!sentence.empty()) sentence[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(sentence[0])));
+  return sentence;
+}
+
 long count_value(const std::string& caption) { return std::strtol(caption.c_str(), nullptr, 10); }
 
 // "3 messages sent", "5 of 7 messages sent".
@@ -51,11 +57,9 @@ std::optional<SessionFailure> Session_Failure_Of(const SessionOutcome& outcome, 
     case Kind::Login_Refused: return SessionFailure{"the server refused the login: " + outcome.server_line, true};
     case Kind::Sign_In_Refused:
       return SessionFailure{"the server refused the sign-in (sign in again in Settings): " + outcome.server_line, true};
-    case Kind::Password_Command_Failed: {
-      std::string words = outcome.detail;  // "The password command failed (exit 1): ..."
-      if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-      return SessionFailure{words, false};
-    }
+    // "The password command failed (exit 1): ...", "The sign-in server could not be reached: ..."
+    case Kind::Password_Command_Failed:
+    case Kind::Sign_In_Failed: return SessionFailure{in_line(outcome.detail), false};
     case Kind::Login_Busy:
     case Kind::Login_Too_Soon:
       return SessionFailure{"the server turned the login away for now: " + outcome.server_line, false};

@@ -10,7 +10,8 @@ std::optional<std::string> Session_Box_Text(const SessionOutcome& outcome, const
     case Kind::Login_Busy:
       return outcome.command == "USER" ? "Error occured when send user data." : "Error occured when send list data.";
     case Kind::Sign_In_Refused: return std::string(Sign_In_Refused_Text);
-    case Kind::Password_Command_Failed: return outcome.detail;
+    case Kind::Password_Command_Failed:
+    case Kind::Sign_In_Failed: return outcome.detail;
     case Kind::Count_Refused: return "Error occured when send list data.";
     case Kind::No_Secure_Connection: return "The server does not offer a secure connection.";
     case Kind::Certificate_Refused: return "Secure connection to " + server + " failed: " + outcome.detail;

@@ -51,6 +51,10 @@ void Frm_POP3_Conn::Read_Settings() {
   ca_file_setting_ = file.Read("mail", "cafile");
   auth_setting_ = file.Read("mail", "auth");
   pass_command_ = file.Read("mail", "passcmd");
+  const OAuthSettings oauth = Read_OAuth_Settings(file);
+  // A new sign-in (Settings...) makes the token in memory another account's.
+  if (oauth.refresh != oauth_.refresh) access_.reset();
+  oauth_ = oauth;
   new_only = file.Read("mail", "newonly") == "1";
   pipelining = file.Read("mail", "pipelining") == "1";
   const auto time = Read_Scheduled_Time(file.Read("time", "hour"), file.Read("time", "min"), file.Read("time", "ampm"));

@@ -14,6 +14,7 @@ struct SessionOutcome {
     Login_Refused,            // USER, PASS or AUTH refused outright: every retry today would be too
     Sign_In_Refused,          // the access token refused (or the refresh token): the user signs in again
     Password_Command_Failed,  // [mail] PASSCMD gave no password (detail: why); no session was started
+    Sign_In_Failed,           // no access token: the sign-in server not reached or failing (detail: why)
     Login_Busy,               // refused with [IN-USE] or [SYS/TEMP]: a later try may pass
     Login_Too_Soon,           // refused with [LOGIN-DELAY]: the next login waits
     Count_Refused,            // STAT refused

@@ -40,7 +40,8 @@ TestReport Test_Report(const SessionOutcome& o, const TestedAccount& a) {
     case Kind::Login_Refused:
       return {"The server refused the user name or password. Many providers need an app password for POP3." + said(o)};
     case Kind::Sign_In_Refused: return {std::string(Sign_In_Refused_Text) + said(o)};
-    case Kind::Password_Command_Failed: return {o.detail};
+    case Kind::Password_Command_Failed:
+    case Kind::Sign_In_Failed: return {o.detail};
     case Kind::Login_Busy:
     case Kind::Login_Too_Soon: return {"The server turned the login away for now: try the Test again later." + said(o)};
     case Kind::Count_Refused: return {"Signed in, but the server refused to count the mail." + said(o)};

@@ -7,6 +7,9 @@
 #include <map>
 #include <string>
 
+#include "oauth/oauth_settings.h"
+#include "settings/protect.h"
+#include "tests/support/authorization_stand_in.h"
 #include "tests/support/event_loop.h"
 #include "fetcher/frm_pop3_conn.h"
 #include "tests/support/loopback_clock.h"
@@ -365,6 +368,70 @@ TEST(DovecotSession, EachWayOfLoggingInRetrievesTheSameMessages) {
         return Read_File((dir / "dovecot.log").string()).substr(log_before).find(login) != std::string::npos;
       })) << Read_File((dir / "dovecot.log").string()).substr(log_before);
     }
+  }
+}
+
+// A stored sign-in: each day's first session refreshes the access token by itself, a later one
+// takes it from memory, a token the server has revoked since is refreshed once, and a revoked
+// refresh token ends the day with the words. No token stands in a log or in plain text in a file.
+TEST(DovecotSession, ASignInRefreshesItsTokenByItself) {
+  UserData key;
+  UserState state;
+  AuthorizationStandIn authorization;
+  const fs::path dir = Server_With_Messages("sasl");
+  const auto know = [&](const std::string& token) { std::ofstream(dir / "tokens") << token << " " << User << "\n"; };
+  const std::string refresh = authorization.Issue_Refresh_Token();
+  Settings settings = {{{"mail", "server"}, "127.0.0.1"},
+                       {{"mail", "port"}, std::to_string(Port_In(dir / "port"))},
+                       {{"mail", "auth"}, "auto"}};
+  const OAuthSettings endpoints = authorization.Settings();
+  settings[{"oauth", "auth_url"}] = endpoints.auth_url;
+  settings[{"oauth", "token_url"}] = endpoints.token_url;
+  settings[{"oauth", "client_id"}] = endpoints.client_id;
+  settings[{"oauth", "scope"}] = endpoints.scope;
+  settings[{"oauth", "refresh"}] = Protect_Pass(refresh).value_or("");
+  const auto logins = [&] {
+    const std::string log = Read_File((dir / "dovecot.log").string());
+    size_t count = 0;
+    for (size_t at = log.find("method=OAUTHBEARER"); at != std::string::npos;
+         at = log.find("method=OAUTHBEARER", at + 1))
+      if (log.rfind("Login: ", at) > log.rfind('\n', at)) ++count;
+    return count;
+  };
+
+  DovecotWindow day(settings, "not-used");
+  know("access-1");
+  day.Retrieve();
+  Expect_The_Three_Messages(*day.window, dir);
+  EXPECT_EQ(authorization.refreshes, 1);
+  EXPECT_TRUE(Run_Until([&] { return logins() == 1; })) << "AUTH=auto took OAUTHBEARER";
+
+  day.Retrieve();  // the same day again: the token in memory
+  EXPECT_EQ(authorization.refreshes, 1);
+  EXPECT_EQ(day.window->Lbl_Mail_Count.Caption, "3");
+
+  know("access-2");  // access-1 revoked at the mail server; the next refresh gives access-2
+  day.window->Cmd_Check_Mail_Box_Click();
+  ASSERT_TRUE(Run_Until(
+      [&] { return day.socket->State() == TcpClient::sckClosed && day.window->Lbl_Mail_Count.Caption == "0"; }, 30000));
+  EXPECT_TRUE(day.boxes.shown.empty()) << "a kept token refused is no refusal of the sign-in yet";
+  day.Retrieve();
+  EXPECT_EQ(authorization.refreshes, 2);
+  EXPECT_EQ(day.window->Lbl_Mail_Count.Caption, "3");
+  EXPECT_TRUE(day.boxes.shown.empty());
+
+  // A later day, the refresh token revoked: no session, the words.
+  authorization.Revoke_All();
+  DovecotWindow later(settings, "not-used");
+  later.window->Cmd_Check_Mail_Box_Click();
+  ASSERT_TRUE(Run_Until([&] { return !later.boxes.shown.empty(); }, 20000));
+  EXPECT_EQ(later.boxes.shown[0].text, "The server refused the sign-in: sign in again in Settings.");
+  EXPECT_EQ(later.socket->State(), TcpClient::sckClosed) << "no connection without a token";
+
+  for (const std::string& secret : {refresh, std::string("access-1"), std::string("access-2")}) {
+    EXPECT_EQ(day.window->Tmp_log.Text.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(Read_File(day.folder.file("tolvik.ini")).find(secret), std::string::npos) << secret;
+    EXPECT_EQ(Read_File((dir / "dovecot.log").string()).find(secret), std::string::npos) << secret;
   }
 }
 

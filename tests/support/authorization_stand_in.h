@@ -36,6 +36,13 @@ class AuthorizationStandIn {
   // Refreshes hand out a new refresh token each time, the old one revoked, as Microsoft's do.
   bool rotates_refresh_tokens = false;
 
+  // A refresh token as an earlier sign-in left it, without the browser's part.
+  std::string Issue_Refresh_Token() {
+    std::string refresh = "refresh-" + std::to_string(issued_refresh_.size() + 1);
+    issued_refresh_.insert(refresh);
+    return refresh;
+  }
+
   // Revokes every refresh token issued so far, as a user who withdraws the app's access.
   void Revoke_All() { revoked_.insert(issued_refresh_.begin(), issued_refresh_.end()); }
 
