@@ -406,6 +406,11 @@ TEST_F(DailyCycle, SetupStoresTheSettingsWithThePasswordProtected) {
   EXPECT_EQ(Read_Ini("time", "min", ini), "05");
   EXPECT_EQ(Read_Ini("time", "ampm", ini), "AM");
   EXPECT_EQ(Read_Ini("cl", "loc", ini), cycle().cyberload.string() + "/");
+  EXPECT_EQ(Read_Ini("mail", "tls", ini), "off") << "None chosen in the list";
+  // A new file's keys: each day's new mail, pipelined, decoded.
+  EXPECT_EQ(Read_Ini("mail", "newonly", ini), "1");
+  EXPECT_EQ(Read_Ini("mail", "pipelining", ini), "1");
+  EXPECT_EQ(Read_Ini("cl", "readable", ini), "1");
   const std::string stored = Read_Ini("mail", "pass", ini);
   EXPECT_NE(stored, Password);
   EXPECT_EQ(Unprotect_Pass(stored), Password);
