@@ -3,19 +3,10 @@
 // XWayland. The real desktop starts a stand-in CyberLoad (an xev window) and types the key
 // script on virtual time; "the user" opens a window of their own meanwhile, which must never
 // get a key. Each run prints what the environment did, for the record.
-#include <QLineEdit>
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <map>
 
-#include "tests/support/event_loop.h"
-#include "tests/support/pop3_scripts.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/window_fixture.h"
-#include "tests/support/x_session.h"
+#include "tests/end_to_end/desktop_run.h"
 
 namespace {
 
@@ -23,11 +14,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Compositor = XSession::Compositor;
 
-struct Environment {
-  const char* name;
-  Compositor compositor;
-  bool openbox;
-};
+using Environment = DesktopEnvironment;
 
 const Environment Environments[] = {
     {"XvfbWithOpenbox", Compositor::Off, true}, {"XvfbAlone", Compositor::Off, false},
@@ -35,87 +22,15 @@ const Environment Environments[] = {
     {"Weston", Compositor::Weston, false},      {"Kwin", Compositor::Kwin, false},
 };
 
-// What xev names the key a key string types; Alt+F4 is looked at apart.
-std::string Keysym(const std::string& key_string) {
-  static const std::map<std::string, std::string> names = {{"{enter}", "Return"}, {"{tab}", "Tab"},
-                                                           {"{left}", "Left"},    {"{right}", "Right"},
-                                                           {"{down}", "Down"},    {" ", "space"}};
-  return names.at(key_string);
-}
-
-int Key_Events(const std::string& xev_log) {
-  const auto events = Read_Xev_Log(xev_log);
-  return static_cast<int>(std::count_if(
-      events.begin(), events.end(), [](const XevEvent& e) { return e.type == "KeyPress" || e.type == "KeyRelease"; }));
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-class HandOff : public testing::TestWithParam<Environment> {
+class HandOff : public DesktopRun, public testing::WithParamInterface<Environment> {
  protected:
-  void SetUp() override {
-    const Environment& environment = GetParam();
-    const auto missing = environment.compositor == Compositor::Off ? XSession::Missing_Tools(environment.openbox)
-                                                                   : XSession::Missing_Tools(environment.compositor);
-    if (!missing.empty()) GTEST_SKIP() << environment.name << ": " << missing.front() << " is not installed";
-    session_.emplace(XSession::Options{.window_manager = environment.openbox, .compositor = environment.compositor});
-    // KWin needs more of the machine than the others (a D-Bus session, OpenGL through llvmpipe).
-    if (!session_->Started() && environment.compositor == Compositor::Kwin)
-      GTEST_SKIP() << "KWin does not run here: " << session_->Failure();
-    ASSERT_TRUE(session_->Started()) << session_->Failure();
-    display_.emplace("DISPLAY", session_->Display_Name());
-    desktop_ = Make_X11_Desktop();
-    run_.desktop.through = desktop_.get();
-  }
+  void SetUp() override { Start_Desktop(GetParam()); }
 
   void Put_Stand_In(const std::string& script) {
     const fs::path program = fs::path(run_.Cyberload_Folder()) / "CyberLoad.exe";
     Write_File(program.string(), "#!/bin/sh\n" + script + "\n");
     fs::permissions(program, fs::perms::owner_all);
   }
-
-  // The window at the scheduled minute, then one whole run with one message.
-  void Deliver() {
-    Frm_POP3_Conn& w = run_.Load();
-    QObject::connect(w.status, &QLineEdit::textChanged,
-                     [this](const QString& text) { statuses_.push_back(text.toStdString()); });
-    run_.clock.Advance(10);
-    w.Timer1_Timer();
-    run_.socket.Add_Session(Whole_Session({Mail("ann@example.org", "Note", "Hello\r\n")}));
-    w.Timer2_Timer();
-  }
-
-  // The user's own window, opened now; where a new window does not take the focus, they
-  // click into it. False when it did not get the focus.
-  bool Open_Users_Window(const std::string& log) {
-    if (session_->Start_Xev("Editor", log) == 0) return false;
-    if (Wait_Until([&] { return session_->Focused_Window_Name() == "Editor"; }, 2s)) {
-      user_focus_ = "a new window takes the focus";
-      return true;
-    }
-    user_focus_ = "the user clicks into it";
-    return session_->Focus_As_User("Editor");
-  }
-
-  std::string Log(const std::string& name) const { return run_.folder.file(name + ".log"); }
-  std::string SessionLog() { return run_.window->Tmp_log.Text.str(); }
-  std::vector<RecordingDesktop::Operation> Keys_Sent() const {
-    std::vector<RecordingDesktop::Operation> keys;
-    std::copy_if(run_.desktop.operations.begin(), run_.desktop.operations.end(), std::back_inserter(keys),
-                 [](const auto& op) { return op.what == "keys"; });
-    return keys;
-  }
-
-  std::optional<XSession> session_;
-  std::optional<ScopedEnv> display_;
-  std::unique_ptr<Desktop> desktop_;
-  WindowFixture run_;
-  std::vector<std::string> statuses_;
-  std::string user_focus_ = "never";
 };
 
 TEST_P(HandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {

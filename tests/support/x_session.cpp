@@ -211,9 +211,16 @@ std::vector<std::string> XSession::Missing_Tools(Compositor compositor) {
 
 XSession::XSession(Options options) : compositor_kind_(options.compositor) {
   if (options.compositor != Compositor::Off) {
-    started_ = start_compositor(options.compositor);
-    if (!started_) Stop();
-    return;
+    // wlroots (sway) looks for a free X display among the first 33 only: on a machine that
+    // runs many X servers at once (tests side by side), a later try finds one.
+    for (int attempt = 1;; ++attempt) {
+      started_ = start_compositor(options.compositor);
+      if (started_) return;
+      Stop();
+      if (attempt == 5 || failure_.find("No display available") == std::string::npos) return;
+      failure_.clear();
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
   }
   if (!start_xvfb(options.display_number)) {
     Stop();
