@@ -1,7 +1,5 @@
 // The hand-off to CyberLoad: start it, drive it with a fixed keystroke script, delete the
 // message files, close it, and arm the next day.
-#include <QTimer>
-
 #include "fetcher/frm_pop3_conn.h"
 #include "message/message_file.h"
 #include "platform/native_path.h"
@@ -12,8 +10,10 @@ constexpr const char* CyberLoad_Title = " CyberLoad";  // with its leading space
 constexpr const char* CyberLoad_Program = "CyberLoad.exe";
 constexpr double Before_Closing = 5;
 constexpr double Before_Alt_F4 = 0.4;
-// How long CyberLoad has to close on Alt+F4 before it is asked through its window.
-constexpr int Before_Asking_To_Close_Ms = 2000;
+// How long CyberLoad has to close on Alt+F4 before it is asked through its window, and how
+// often the run looks whether it has.
+constexpr double Before_Asking_To_Close = 2;
+constexpr double Closing_Poll = 0.1;
 
 struct Step {
   enum Kind { Status, Keys, Activate } kind;
@@ -92,10 +92,12 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
       Send_Keys_To_CyberLoad("{alt}{f4}");
     }
     // Where Alt+F4 did not reach it (no window manager, a Wayland compositor), CyberLoad's
-    // window is asked to close as a window manager would; the run does not wait for that.
-    QTimer::singleShot(Before_Asking_To_Close_Ms, this, [this] {
-      if (desktop_.Close_Program_Window(CyberLoad_Title)) Tmp_log.Add_Line("CyberLoad asked to close its window");
-    });
+    // window is asked to close as a window manager would, still within the run, so that the
+    // run's report and the history have it.
+    for (double waited = 0; waited < Before_Asking_To_Close && desktop_.Has_Program_Window(CyberLoad_Title);
+         waited += Closing_Poll)
+      if (!Pause(Closing_Poll)) return;
+    if (desktop_.Close_Program_Window(CyberLoad_Title)) Tmp_log.Add_Line("CyberLoad asked to close its window");
   }
 
   // Only a run that got this far with CyberLoad started and every file written has delivered:
@@ -123,9 +125,13 @@ bool Frm_POP3_Conn::Bring_CyberLoad_To_Front() {
   return false;
 }
 
-// The keys never go to another program: with the focus elsewhere they are left out.
+// The keys never go to another program. With the focus elsewhere (the user clicked into another
+// window, the desktop never gave it to CyberLoad), CyberLoad's own window is brought to the
+// front once; where it still has not the focus, the key string is left out.
 void Frm_POP3_Conn::Send_Keys_To_CyberLoad(const char* key_string) {
-  if (desktop_.Program_Has_Focus()) {
+  if (desktop_.Program_Has_Focus() ||
+      (desktop_.Activate_Program_Window(CyberLoad_Title) == Desktop::Activation::Focused &&
+       desktop_.Program_Has_Focus())) {
     desktop_.Send_Keys(key_string);
     return;
   }

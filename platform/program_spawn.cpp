@@ -91,10 +91,12 @@ constexpr auto Wine_Setting_Limit = std::chrono::seconds(30);
 
 }  // namespace
 
-// X11 has no generic way to start a program minimised; Wine's start command has one. A window
-// Wine starts minimised takes the focus only with UseTakeFocus off, so that is set first, for
-// this program alone, through Wine's own reg command: wineserver may hold the prefix's
-// registry open (an earlier CyberLoad still running) and would write over an edited file.
+// Shown, not minimised: an iconic X11 window holds no focus, and a window Wine starts
+// minimised stays minimised for Windows where the window manager shows it (mutter), so the
+// keys typed into it are dropped. Some window managers give a Wine window the focus only with
+// UseTakeFocus off, so that is set first, for this program alone, through Wine's own reg
+// command: wineserver may hold the prefix's registry open (an earlier CyberLoad still running)
+// and would write over an edited file.
 StartedProgram Start_Detached(const std::string& path) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::absolute(Native_Path(path), error);
@@ -116,7 +118,7 @@ StartedProgram Start_Detached(const std::string& path) {
   if (setting <= 0) return {};
   std::thread([=] {
     if (!ended_within(setting, Wine_Setting_Limit)) reap_in_background(setting);
-    const pid_t start = spawn_detached({wine, "start", "/min", "/unix", program.string()}, folder, environment);
+    const pid_t start = spawn_detached({wine, "start", "/unix", program.string()}, folder, environment);
     if (start > 0) reap(start);
   }).detach();
   return {true, 0, lower_case(file)};

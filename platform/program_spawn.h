@@ -10,5 +10,5 @@ struct StartedProgram {
 
 // Starts the program file (a path in the system's own form) as a process of its own, in its
 // folder and in a session of its own, never through a shell; a Windows program through Wine,
-// minimised. Every process started is reaped in the background.
+// its window shown. Every process started is reaped in the background.
 StartedProgram Start_Detached(const std::string& path);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/native_path.h"
 #include "platform/process_tree.h"
 #include "platform/program_spawn.h"
+#include "platform/sway_ipc.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -152,6 +155,24 @@ bool belongs_to(Display* display, Window window, const StartedProgram& program) 
   return false;
 }
 
+// Minimised or hidden: for the window manager (WM_STATE, _NET_WM_STATE_HIDDEN), or for Windows,
+// which Wine tells by the initial state in its window's hints while it holds the window
+// minimised (mutter shows such a window, yet Wine drops the keys typed into it).
+bool minimised(Display* display, Window window, const StartedProgram& program) {
+  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  if (const auto state = long_property(display, window, wm_state, wm_state); !state.empty() && state[0] == IconicState)
+    return true;
+  const auto net_state = long_property(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM);
+  if (std::find(net_state.begin(), net_state.end(), XInternAtom(display, "_NET_WM_STATE_HIDDEN", False)) !=
+      net_state.end())
+    return true;
+  if (program.wine_class.empty() || !belongs_to(display, window, program)) return false;
+  XWMHints* hints = XGetWMHints(display, window);
+  const bool iconic = hints && (hints->flags & StateHint) && hints->initial_state == IconicState;
+  if (hints) XFree(hints);
+  return iconic;
+}
+
 // The window titled exactly `title`, else one whose title begins with it; 0 when none.
 Window best_match(const std::vector<std::pair<Window, std::string>>& windows, const std::string& title) {
   for (const auto& [window, name] : windows)
@@ -194,6 +215,7 @@ bool ask_to_close(Display* display, Window window) {
 
 // The window manager needs a moment after the request: 5-20 ms measured under openbox.
 constexpr auto Focus_Wait = std::chrono::seconds(1);
+constexpr auto Focus_Settle = std::chrono::milliseconds(100);
 
 bool window_manager_activates(Display* display) {
   const auto supported =
@@ -206,6 +228,10 @@ bool window_manager_activates(Display* display) {
 // none, raises and focuses it directly. Plain Xlib: xdo_activate_window reads an unset
 // structure when the window has just vanished.
 void activate(Display* display, Window window) {
+  // sway turns _NET_ACTIVE_WINDOW into an "urgent" mark; its own command focuses the window.
+  if (const char* sway = std::getenv("SWAYSOCK");
+      sway && *sway && Run_Sway_Command(sway, "[id=" + std::to_string(window) + "] focus"))
+    return;
   if (window_manager_activates(display)) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -233,27 +259,18 @@ class X11Desktop final : public Desktop {
     return program_.started;
   }
 
-  Activation Activate_Window(const std::string& title) override {
-    xdo_t* xdo = title.empty() ? nullptr : connection();
-    if (!xdo) return Activation::No_Window;
-    Display* display = xdo->xdpy;
-    const Window window = find_window(display, title, program_, true);
-    if (!window) return Activation::No_Window;
-    activate(display, window);
-    const auto deadline = std::chrono::steady_clock::now() + Focus_Wait;
-    while (!holds_focus(display, window)) {
-      if (std::chrono::steady_clock::now() >= deadline) return Activation::Not_Focused;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Activation::Focused;
-  }
+  Activation Activate_Window(const std::string& title) override { return activate_titled(title, true); }
+
+  Activation Activate_Program_Window(const std::string& title) override { return activate_titled(title, false); }
 
   bool Program_Has_Focus() override {
     xdo_t* xdo = connection();
     if (!xdo) return false;
     const auto path = focus_path(xdo->xdpy);
-    return std::any_of(path.begin(), path.end(),
-                       [&](Window window) { return belongs_to(xdo->xdpy, window, program_); });
+    const bool program =
+        std::any_of(path.begin(), path.end(), [&](Window window) { return belongs_to(xdo->xdpy, window, program_); });
+    return program && std::none_of(path.begin(), path.end(),
+                                   [&](Window window) { return minimised(xdo->xdpy, window, program_); });
   }
 
   void Send_Keys(const std::string& key_string) override {
@@ -262,6 +279,11 @@ class X11Desktop final : public Desktop {
     // CURRENTWINDOW sends through XTest to whatever has the focus, like a real keyboard.
     for (const auto& chord : Key_Chords(key_string)) xdo_send_keysequence_window(xdo, CURRENTWINDOW, chord.c_str(), 0);
     XSync(xdo->xdpy, False);
+  }
+
+  bool Has_Program_Window(const std::string& title) override {
+    xdo_t* xdo = title.empty() ? nullptr : connection();
+    return xdo && find_window(xdo->xdpy, title, program_, false) != 0;
   }
 
   bool Close_Program_Window(const std::string& title) override {
@@ -274,6 +296,27 @@ class X11Desktop final : public Desktop {
   bool Delete_File(const std::string& path) override { return unlink(Native_Path(path).c_str()) == 0; }
 
  private:
+  // With `others_too`, another program's window when the started one has none so titled.
+  Activation activate_titled(const std::string& title, bool others_too) {
+    xdo_t* xdo = title.empty() ? nullptr : connection();
+    if (!xdo) return Activation::No_Window;
+    Display* display = xdo->xdpy;
+    const Window window = find_window(display, title, program_, others_too);
+    if (!window) return Activation::No_Window;
+    activate(display, window);
+    const auto deadline = std::chrono::steady_clock::now() + Focus_Wait;
+    // Restored too (a window manager may focus a window before it maps it again), and for a
+    // moment: a window being mapped meanwhile (sway) may still take the focus from it.
+    std::optional<std::chrono::steady_clock::time_point> held_since;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+      if (!holds_focus(display, window) || minimised(display, window, program_)) held_since.reset();
+      else if (!held_since) held_since = now;
+      else if (now - *held_since >= Focus_Settle) return Activation::Focused;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Activation::Not_Focused;
+  }
+
   // Opened at first use, and again after the server went away, so that a program started
   // before the X server (or outliving one) still reaches the display.
   xdo_t* connection() {

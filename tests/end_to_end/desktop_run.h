@@ -38,8 +38,17 @@ class DesktopRun : public testing::Test {
       GTEST_SKIP() << "KWin does not run here: " << session_->Failure();
     ASSERT_TRUE(session_->Started()) << session_->Failure();
     display_.emplace("DISPLAY", session_->Display_Name());
+    // As a sway session tells its programs where sway listens.
+    sway_socket_.emplace("SWAYSOCK",
+                         session_->Sway_Socket().empty() ? std::nullopt : std::optional(session_->Sway_Socket()));
     desktop_ = Make_X11_Desktop();
     run_.desktop.through = desktop_.get();
+    // A real program takes a moment over Alt+F4, which virtual time does not give it: as much
+    // real time as the run would give it before asking its window to close.
+    run_.desktop.on_keys = [this](const std::string& keys) {
+      if (keys == "{alt}{f4}")
+        Wait_Until([this] { return !session_->Has_Window(" CyberLoad"); }, std::chrono::seconds(2));
+    };
   }
 
   // The window at the scheduled minute, then one whole run with one message.
@@ -77,6 +86,7 @@ class DesktopRun : public testing::Test {
 
   std::optional<XSession> session_;
   std::optional<ScopedEnv> display_;
+  std::optional<ScopedEnv> sway_socket_;
   std::unique_ptr<Desktop> desktop_;
   WindowFixture run_;
   std::vector<std::string> statuses_;
@@ -101,4 +111,9 @@ inline int Key_Events(const std::string& xev_log) {
   const auto events = Read_Xev_Log(xev_log);
   return static_cast<int>(std::count_if(
       events.begin(), events.end(), [](const XevEvent& e) { return e.type == "KeyPress" || e.type == "KeyRelease"; }));
+}
+
+// The keys of the transfer script's twelve key strings, as CyberLoad gets them.
+inline std::vector<std::string> Script_Keys() {
+  return {"Return", "Tab", "Tab", "Tab", "Left", "Down", "Right", "Down", "space", "Tab", "Tab", "Return"};
 }

@@ -2,7 +2,8 @@
 // and with no window manager, and the Wayland compositors mutter, sway, weston and KWin with
 // XWayland. The real desktop starts a stand-in CyberLoad (an xev window) and types the key
 // script on virtual time; "the user" opens a window of their own meanwhile, which must never
-// get a key. Each run prints what the environment did, for the record.
+// get a key, while CyberLoad is brought back for the rest of the script (but on weston). Each run prints what the
+// environment did, for the record.
 #include <filesystem>
 #include <iostream>
 
@@ -40,9 +41,7 @@ TEST_P(HandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
   // the last Return at 43.5, Alt+F4 at 68.9. The user opens their window between the tabs'
   // Left (40.8) and Down (41.3).
   bool shown = false, focused_itself = false, user_focused = false;
-  double started = 0;
   run_.desktop.on_start = [&] {
-    started = run_.clock.Now();
     run_.clock.At(1, [&] {
       shown = Wait_Until([&] { return session_->Has_Window(" CyberLoad"); }, 10s);
       focused_itself = shown && Wait_Until([&] { return session_->Focused_Window_Name() == " CyberLoad"; }, 2s);
@@ -58,8 +57,6 @@ TEST_P(HandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
   std::vector<std::string> sent, received;
   bool alt_f4_sent = false;
   for (const auto& op : Keys_Sent()) {
-    const double at = op.at - started;
-    EXPECT_FALSE(at > 41 && at < 68.5) << op.argument << " at " << at << " s, with the focus on the user's window";
     if (op.argument == "{alt}{f4}") alt_f4_sent = true;
     else sent.push_back(Keysym(op.argument));
   }
@@ -67,9 +64,13 @@ TEST_P(HandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
     if (key != "F4") received.push_back(key);
   EXPECT_EQ(received, sent) << "each key string typed must reach CyberLoad, in order";
   EXPECT_EQ(Has_Xev_Event(cyberload, "KeyPress", "Alt_L"), alt_f4_sent);
-  std::vector<std::string> script_start{"Tab", "Tab", "Tab", "Left"};
-  if (focused_itself) script_start.insert(script_start.begin(), "Return");
-  EXPECT_EQ(sent, script_start) << "the keys up to the user's click, and none after it";
+  if (GetParam().compositor != Compositor::Weston) {
+    EXPECT_EQ(sent, Script_Keys()) << "CyberLoad brought back after the user's click gets every key string";
+  } else {
+    std::vector<std::string> script_start{"Tab", "Tab", "Tab", "Left"};
+    if (focused_itself) script_start.insert(script_start.begin(), "Return");
+    EXPECT_EQ(sent, script_start) << "weston activates nothing: the keys up to the user's click, and none after it";
+  }
   const int alt_f4_left_out = Count(SessionLog(), "keys not sent, the focus is not on CyberLoad: {alt}{f4}");
   EXPECT_EQ(Count(SessionLog(), "keys not sent") - alt_f4_left_out, 12 - static_cast<int>(sent.size()))
       << "each of the script's twelve key strings is either typed or logged";

@@ -1,8 +1,9 @@
 // The hand-off to a Windows CyberLoad under real Wine, on the desktops people run, each started
 // for the test alone: the real desktop starts our Win32 stand-in (cyberload_win32.c) through
 // Wine in a private prefix and types the key script on virtual time. In one run of each desktop
-// "the user" puts the focus on a window of their own in the middle of the script. Each run
-// prints what reached the stand-in, for the record.
+// "the user" puts the focus on a window of their own in the middle of the script: no key may
+// reach it, and, but on weston, which activates nothing, CyberLoad is brought back and gets
+// every key string. Each run prints what reached the stand-in, for the record.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -95,7 +96,7 @@ TEST_P(WineHandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
   // Virtual seconds from CyberLoad's start: the first Return comes at 20, the tabs from 40.2,
   // the last Return at 43.5, Alt+F4 at 68.9. The user steps in between the tabs' Left (40.8)
   // and Down (41.3).
-  bool shown = false, user_focused = false;
+  bool shown = false, mapped = false, user_focused = false;
   double shown_after = 0;  // real seconds from the start
   std::chrono::steady_clock::time_point start_real;
   run_.desktop.on_start = [&] {
@@ -103,6 +104,9 @@ TEST_P(WineHandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
     run_.clock.At(1, [&] {
       shown = Wait_Until([&] { return Read_Stand_In_Log(Log("cyberload")).shown.has_value(); }, 60s);
       shown_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_real).count();
+      // The run's first key comes 20 s after the start; on virtual time the desktop gets as
+      // long to map the window (mutter takes a moment after Wine showed it). Not all do.
+      mapped = Wait_Until([&] { return session_->Has_Window(" CyberLoad"); }, 15s);
     });
     if (User_Steps_In()) run_.clock.At(41, [&] { user_focused = Open_Users_Window(editor); });
   };
@@ -115,36 +119,51 @@ TEST_P(WineHandOff, KeysGoOnlyIntoCyberLoadAndItIsClosedAtTheEnd) {
   const StandInLog log = Read_Stand_In_Log(Log("cyberload"));
 
   EXPECT_EQ(log.files, std::vector<std::string>{"email1.txt"}) << "the message file was there for CyberLoad";
-  EXPECT_EQ(Key_Events(editor), 0) << "a key reached the user's window";
-  std::vector<std::string> sent;
-  for (const auto& op : Keys_Sent()) sent.push_back(op.argument == "{alt}{f4}" ? "Alt+F4" : Keysym(op.argument));
-  // Today a key typed may still be lost inside Wine (mutter), so: nothing arrives that was not
-  // typed, in the order typed.
-  auto next = sent.begin();
-  for (const auto& key : log.keys) {
-    next = std::find(next, sent.end(), key);
-    ASSERT_NE(next, sent.end()) << key << " reached CyberLoad out of order or was never typed";
-    ++next;
+  // CyberLoad closes on the press of Alt+F4: the window that takes the focus then may see the
+  // releases of Alt and F4, never a key press.
+  const auto events = Read_Xev_Log(editor);
+  const auto stray_release = [](const XevEvent& e) {
+    return e.type == "KeyRelease" && (e.detail == "Alt_L" || e.detail == "F4");
+  };
+  const int releases = static_cast<int>(std::count_if(events.begin(), events.end(), stray_release));
+  EXPECT_EQ(Key_Events(editor) - releases, 0) << "a key reached the user's window:\n" << Read_File(editor);
+  // Alt+F4 apart: a window manager that binds it (openbox) closes the window itself.
+  std::vector<std::string> typed, received;
+  bool alt_f4_typed = false;
+  for (const auto& op : Keys_Sent()) {
+    if (op.argument == "{alt}{f4}") alt_f4_typed = true;
+    else typed.push_back(Keysym(op.argument));
   }
-  const int typed = static_cast<int>(std::count_if(sent.begin(), sent.end(), [](auto& k) { return k != "Alt+F4"; }));
+  std::copy_if(log.keys.begin(), log.keys.end(), std::back_inserter(received),
+               [](const std::string& key) { return key != "Alt+F4"; });
+  EXPECT_EQ(received, typed) << "each key string typed reaches CyberLoad, in order";
   const int alt_f4_left_out = Count(SessionLog(), "keys not sent, the focus is not on CyberLoad: {alt}{f4}");
-  EXPECT_EQ(Count(SessionLog(), "keys not sent") - alt_f4_left_out, 12 - typed)
+  EXPECT_EQ(Count(SessionLog(), "keys not sent") - alt_f4_left_out, 12 - static_cast<int>(typed.size()))
       << "each of the script's twelve key strings is either typed or logged";
   EXPECT_TRUE(ended) << "CyberLoad still running 15 s after the run";
-
-  const int received = static_cast<int>(
-      std::count_if(log.keys.begin(), log.keys.end(), [](const std::string& k) { return k != "Alt+F4"; }));
   const bool asked = Count(SessionLog(), "CyberLoad asked to close its window") == 1;
+  if (Environment().compositor != Compositor::Weston) {
+    // Every other desktop lets the hand-off bring CyberLoad back after the user's click.
+    EXPECT_EQ(typed, Script_Keys());
+    EXPECT_TRUE(alt_f4_typed);
+    EXPECT_TRUE(log.close && !asked) << "closed by its Alt+F4; its log:\n" << Read_File(Log("cyberload"));
+  } else if (User_Steps_In()) {
+    // weston follows its own seat alone: the keys after the user's click are left out.
+    EXPECT_LT(typed.size(), Script_Keys().size());
+  }
+
   const bool alt_f4_in = std::find(log.keys.begin(), log.keys.end(), "Alt+F4") != log.keys.end();
   std::cout << "| " << Environment().name << (User_Steps_In() ? " + user" : "") << " | shown after " << shown_after
-            << " s, nCmdShow " << log.shown.value_or(0) << " | user's window: " << user_focus_
-            << " | keys typed: " << typed << " | keys received: " << received << "/12"
-            << (alt_f4_in ? " + Alt+F4" : (log.alt ? " + Alt" : "")) << " | closed by: "
+            << " s, nCmdShow " << log.shown.value_or(0) << (mapped ? ", mapped" : ", not mapped")
+            << " | user's window: " << user_focus_ << " | keys typed: " << typed.size()
+            << " | keys received: " << received.size() << "/12" << (alt_f4_in ? " + Alt+F4" : (log.alt ? " + Alt" : ""))
+            << " | closed by: "
             << (!log.close  ? "nothing"
                 : asked     ? "WM_DELETE_WINDOW from tolvik"
                 : alt_f4_in ? "Alt+F4 in Wine"
                             : "the window manager's Alt+F4")
-            << " | keys into the user's window: " << Key_Events(editor) << " |\n";
+            << " | keys into the user's window: " << Key_Events(editor) - releases
+            << (releases ? " (releases of Alt+F4 after the close: " + std::to_string(releases) + ")" : "") << " |\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WineHandOff, testing::Combine(testing::ValuesIn(Environments), testing::Bool()),

@@ -97,6 +97,7 @@ std::vector<Operation> Hand_Off_Operations(const std::string& folder, double at)
   for (int k = 1; k <= 5; ++k) ops.push_back({at + 63.5, "delete", files + std::to_string(k) + ".txt"});
   ops.push_back({at + 68.5, "activate", " CyberLoad"});
   ops.push_back({at + 68.9, "keys", "{alt}{f4}"});
+  ops.push_back({at + 68.9, "close", " CyberLoad"});  // gone already: nothing to ask
   return ops;
 }
 
@@ -486,20 +487,27 @@ TEST(Delivery, NoCyberLoadWindowStillArmsTheNextDay) {
   d.desktop.activation = Desktop::Activation::No_Window;
   d.socket.Add_Session(Whole_Session(Mails(3)));
   EXPECT_NEAR(d.Run(), 16 + 63.5 + 5, 0.001) << "no window to close: no pause before Alt+F4";
-  EXPECT_EQ(d.desktop.operations.back().what, "activate");
+  EXPECT_EQ(d.desktop.operations.back().what, "close");
   for (int k = 1; k <= 3; ++k) EXPECT_FALSE(std::filesystem::exists(d.Message_File(k)));
   EXPECT_TRUE(d.w.Timer1.Enabled());
   EXPECT_FALSE(d.w.Timer2.Enabled());
   EXPECT_TRUE(d.w.isHidden());
 }
 
-// The hand-off's operations at their times, the key strings at the given times left out.
-std::vector<Operation> Without_Keys_At(std::vector<Operation> ops, const std::vector<double>& times) {
-  std::erase_if(ops, [&](const Operation& op) {
+// The hand-off's operations at their times, CyberLoad's own window activated before the key
+// strings at `refocused`, those at `left_out` then left out.
+std::vector<Operation> Refocused_At(const std::vector<Operation>& ops, const std::vector<double>& refocused,
+                                    const std::vector<double>& left_out) {
+  const auto at = [](const Operation& op, const std::vector<double>& times) {
     return op.what == "keys" &&
            std::any_of(times.begin(), times.end(), [&](double t) { return std::abs(op.at - t) < 0.001; });
-  });
-  return ops;
+  };
+  std::vector<Operation> result;
+  for (const Operation& op : ops) {
+    if (at(op, refocused)) result.push_back({op.at, "activate program", " CyberLoad"});
+    if (!at(op, left_out)) result.push_back(op);
+  }
+  return result;
 }
 
 std::vector<std::string> Log_Lines(const std::string& log, const std::string& starting) {
@@ -511,36 +519,67 @@ std::vector<std::string> Log_Lines(const std::string& log, const std::string& st
 
 TEST(Delivery, KeysAreTypedOnlyWhileCyberLoadHoldsTheFocusAndThePausesStayAsTheyAre) {
   const std::string not_sent = "keys not sent, the focus is not on CyberLoad: ";
+  using Activation = Desktop::Activation;
   struct Case {
     const char* name;
-    double away_from, away_until;  // the focus is elsewhere in this span, from the run's start
-    std::vector<double> left_out;  // times of the key strings not typed, from the hand-off's start
+    double away_from, away_until;   // the focus is elsewhere in this span, from the run's start
+    Activation own_window;          // what bringing CyberLoad's own window to the front does
+    std::vector<double> refocused;  // times of the key strings before which it is brought back
+    std::vector<double> left_out;   // and of those then left out, from the hand-off's start
     std::vector<std::string> logged;
   };
   const double h = 15;  // one message: the hand-off starts 15 s into the run
   const Case cases[] = {
-      {"always on CyberLoad", 0, 0, {}, {}},
-      {"CyberLoad slow to show its window", 0, h + 25, {h + 20}, {not_sent + "{enter}"}},
-      {"the user clicks into another window during the arrows",
+      {"always on CyberLoad", 0, 0, Activation::Focused, {}, {}, {}},
+      {"CyberLoad slow to show its window",
+       0,
+       h + 25,
+       Activation::No_Window,
+       {h + 20},
+       {h + 20},
+       {not_sent + "{enter}"}},
+      {"the user clicks into another window during the arrows, CyberLoad comes back",
        h + 41,
        h + 42.5,
+       Activation::Focused,
+       {h + 41.3},
+       {},
+       {}},
+      {"the user clicks into another window, the desktop keeps the focus there",
+       h + 41,
+       h + 42.5,
+       Activation::Not_Focused,
+       {h + 41.3, h + 41.8, h + 42.3},
        {h + 41.3, h + 41.8, h + 42.3},
        {not_sent + "{down}", not_sent + "{right}", not_sent + "{down}"}},
-      {"the user works elsewhere at the end", h + 68, h + 80, {h + 68.9}, {not_sent + "{alt}{f4}"}},
+      {"the user works elsewhere at the end",
+       h + 68,
+       h + 80,
+       Activation::Not_Focused,
+       {h + 68.9},
+       {h + 68.9},
+       {not_sent + "{alt}{f4}"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Delivery d;
     const double start = d.clock.Now();
+    bool back = false;  // brought back to CyberLoad
     d.desktop.program_focused = [&] {
       const double t = d.clock.Now() - start;
-      return t < c.away_from || t >= c.away_until;
+      return back || t < c.away_from || t >= c.away_until;
+    };
+    d.desktop.program_activation = [&] {
+      back = c.own_window == Activation::Focused;
+      return c.own_window;
     };
     d.socket.Add_Session(Whole_Session(Mails(1)));
     EXPECT_NEAR(d.Run(), h + 63.5 + 5.4, 0.001);
-    std::vector<double> left_out;
+    std::vector<double> refocused, left_out;
+    for (double t : c.refocused) refocused.push_back(start + t);
     for (double t : c.left_out) left_out.push_back(start + t);
-    Expect_Operations(d.desktop.operations, Without_Keys_At(Hand_Off_Operations(d.w.Text4.Text, start + h), left_out));
+    Expect_Operations(d.desktop.operations,
+                      Refocused_At(Hand_Off_Operations(d.w.Text4.Text, start + h), refocused, left_out));
     EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text.str(), "keys not sent"), c.logged);
     EXPECT_EQ(d.Status_Texts().back(), "Deleting Mail Files...");
   }
@@ -575,19 +614,17 @@ TEST(Delivery, ACyberLoadThatCannotBeBroughtToTheFrontGetsNoKeyAndTheStatusSaysS
   }
 }
 
-// Two seconds of real time: the run has ended by then and does not wait for it.
-TEST(Delivery, CyberLoadStillOpenTwoSecondsAfterTheRunIsAskedToCloseItsWindow) {
+// Still within the run, so that its report has the request.
+TEST(Delivery, CyberLoadStillOpenTwoSecondsAfterAltF4IsAskedToCloseItsWindow) {
   for (const bool still_open : {true, false}) {
     SCOPED_TRACE(still_open ? "still open" : "closed on Alt+F4");
     Delivery d;
     d.desktop.program_running = still_open;
     d.socket.Add_Session(Whole_Session(Mails(1)));
-    d.Run();
-    EXPECT_EQ(d.desktop.operations.back().what, "keys") << "nothing asked before the run ends";
-    QEventLoop loop;
-    QTimer::singleShot(2300, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_EQ(d.desktop.operations.back(), (Operation{d.clock.Now(), "close", " CyberLoad"}));
+    const double start = d.clock.Now();
+    EXPECT_NEAR(d.Run(), 15 + 63.5 + 5.4 + (still_open ? 2 : 0), 0.001);
+    const Operation asked{d.clock.Now(), "close", " CyberLoad"};
+    EXPECT_EQ(d.desktop.operations.back(), asked) << "at " << d.desktop.operations.back().at - start;
     EXPECT_EQ(Log_Lines(d.w.Tmp_log.Text.str(), "CyberLoad asked").size(), still_open ? 1u : 0u);
   }
 }

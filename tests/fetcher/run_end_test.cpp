@@ -112,6 +112,15 @@ TEST(RunEnd, AHandOffWhoseKeysWereLeftOutIsNoSuccess) {
   EXPECT_EQ(Notification_Text(report), report.hand_off_error);
 }
 
+TEST(RunEnd, TheRequestToCloseCyberLoadIsInTheReport) {
+  ReportedRun r;
+  r.socket.Add_Session(Whole_Session(Mails(5)));
+  r.desktop.program_running = true;  // Alt+F4 did not close it
+  const RunReport& report = r.Run();
+  EXPECT_TRUE(report.session_log.ends_with("CyberLoad asked to close its window\r\n")) << report.session_log;
+  EXPECT_EQ(report.hand_off_error, "");
+}
+
 TEST(RunEnd, AMessageThatReadsLikeTheHandOffsLogLinesFakesNoHandOffError) {
   ReportedRun r;
   r.socket.Add_Session(Whole_Session({Mail("x@example.org", "Note",

@@ -15,7 +15,7 @@ class RecordingDesktop : public Desktop {
  public:
   struct Operation {
     double at;
-    std::string what;  // "start", "activate", "keys", "close", "delete"
+    std::string what;  // "start", "activate", "activate program", "keys", "close", "delete"
     std::string argument;
     bool operator==(const Operation&) const = default;
   };
@@ -31,10 +31,18 @@ class RecordingDesktop : public Desktop {
     Record("activate", title);
     return through ? through->Activate_Window(title) : activation;
   }
+  Activation Activate_Program_Window(const std::string& title) override {
+    Record("activate program", title);
+    return through ? through->Activate_Program_Window(title) : program_activation();
+  }
   bool Program_Has_Focus() override { return through ? through->Program_Has_Focus() : program_focused(); }
   void Send_Keys(const std::string& key_string) override {
     Record("keys", key_string);
     if (through) through->Send_Keys(key_string);
+    if (on_keys) on_keys(key_string);
+  }
+  bool Has_Program_Window(const std::string& title) override {
+    return through ? through->Has_Program_Window(title) : program_running;
   }
   bool Close_Program_Window(const std::string& title) override {
     Record("close", title);
@@ -47,10 +55,13 @@ class RecordingDesktop : public Desktop {
 
   std::vector<Operation> operations;
   std::function<void()> on_start;  // runs as the program starts, as CyberLoad would
+  // Runs once the keys are typed: a real program takes its time over them, virtual time not.
+  std::function<void(const std::string&)> on_keys;
   bool program_starts = true;
   Activation activation = Activation::Focused;
   std::function<bool()> program_focused = [] { return true; };  // asked before each key string
-  bool program_running = false;                                 // still there when asked to close
+  std::function<Activation()> program_activation = [] { return Activation::Not_Focused; };
+  bool program_running = false;  // its window still there after Alt+F4, when asked to close
   Desktop* through = nullptr;
 
  private:

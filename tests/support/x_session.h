@@ -36,6 +36,8 @@ class XSession {
   const std::string& Failure() const { return failure_; }
   const std::string& Display_Name() const { return display_name_; }  // ":N"
   int Display_Number() const { return display_number_; }
+  // sway's IPC socket, as SWAYSOCK names it for the clients of a sway session; "" elsewhere.
+  const std::string& Sway_Socket() const { return sway_socket_; }
 
   // Starts an X client on this display; its stdout and stderr go to `log_path` ("" discards).
   // In a compositor's session it also finds the compositor (WAYLAND_DISPLAY), as on a desktop.
