@@ -207,5 +207,6 @@ class Frm_POP3_Conn : public QWidget, public Form, public DeliveryWindow, privat
   int files_written_ = 0;       // by the run under way
   int keys_left_out_ = 0;       // key strings of the run under way not sent, the focus elsewhere
   std::string hand_off_error_;  // of the run under way: "CyberLoad could not be started: ..."
+  bool script_keys_in_ = true;  // every key string of the transfer script reached CyberLoad
   std::function<void(const RunReport&)> run_observer_;
 };

@@ -70,6 +70,7 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
       }
       if (!Pause(step.pause_after)) return Abandon_Run();
     }
+    script_keys_in_ = keys_left_out_ == 0;
   } else {
     // No key is typed: without CyberLoad they would go to whatever window has the focus.
     Tmp_log.Add_Line("CyberLoad could not be started: " + program);
@@ -100,9 +101,9 @@ void Frm_POP3_Conn::Hand_Off_To_CyberLoad() {
     if (desktop_.Close_Program_Window(CyberLoad_Title)) Tmp_log.Add_Line("CyberLoad asked to close its window");
   }
 
-  // Only a run that got this far with CyberLoad started and every file written has delivered:
-  // any other is delivered again next time.
-  if (started && run_complete_) session.Record_Delivered();
+  // Only a run that got this far with CyberLoad started, every file written and every key string
+  // of the script typed into CyberLoad has delivered: any other is delivered again next time.
+  if (started && run_complete_ && script_keys_in_) session.Record_Delivered();
   End_Day();
 }
 

@@ -845,6 +845,11 @@ TEST(NewMailDelivery, ARunThatFailsDeliversTheSameMessagesAgainNextTime) {
        [](NewMailDays& d) { d.desktop.program_starts = true; }},
       {"a message file not written", [](NewMailDays& d) { d.w.Text4.Text = d.folder.file("missing") + "/"; },
        [](NewMailDays& d) { d.w.Text4.Text = d.Cyberload_Folder(); }},
+      {"a key string left out, CyberLoad not in front",
+       [](NewMailDays& d) {
+         d.desktop.program_focused = [&d] { return d.desktop.operations.back().argument != "{tab}"; };
+       },
+       [](NewMailDays& d) { d.desktop.program_focused = [] { return true; }; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -102,14 +102,23 @@ TEST(RunEnd, AFailedSessionIsToldInWordsNeverAsNoNewMail) {
 }
 
 TEST(RunEnd, AHandOffWhoseKeysWereLeftOutIsNoSuccess) {
-  ReportedRun r;
-  r.socket.Add_Session(Whole_Session(Mails(2)));
-  r.desktop.program_focused = [] { return false; };
-  const RunReport& report = r.Run();
-  EXPECT_TRUE(report.handed_off);
-  EXPECT_EQ(report.files_written, 2);
-  EXPECT_EQ(report.hand_off_error, "the keys did not reach CyberLoad: its window did not have the focus");
-  EXPECT_EQ(Notification_Text(report), report.hand_off_error);
+  for (const bool new_only : {false, true}) {
+    SCOPED_TRACE(new_only ? "new mail only" : "the whole mailbox");
+    ReportedRun r;
+    r.w.new_only = new_only;
+    const std::vector<std::string> mails = Mails(2);
+    r.socket.Add_Session(new_only ? New_Mail_Session({"a", "b"}, {{1, mails[0]}, {2, mails[1]}})
+                                  : Whole_Session(mails));
+    r.desktop.program_focused = [] { return false; };
+    const RunReport& report = r.Run();
+    EXPECT_TRUE(report.handed_off);
+    EXPECT_EQ(report.files_written, 2);
+    // Not recorded as delivered, so the same messages come again.
+    EXPECT_EQ(report.hand_off_error,
+              std::string("the keys did not reach CyberLoad: its window did not have the focus") +
+                  (new_only ? "; the messages come again next time" : ""));
+    EXPECT_EQ(Notification_Text(report), report.hand_off_error);
+  }
 }
 
 TEST(RunEnd, TheRequestToCloseCyberLoadIsInTheReport) {
