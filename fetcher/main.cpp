@@ -8,6 +8,7 @@
 #include "settings/settings_path.h"
 #include "platform/instance_lock.h"
 #include "platform/native_path.h"
+#include "platform/termination_signals.h"
 #include "tray/session_history.h"
 #include "dist/tolvik_icon.h"
 #include "tray/tray.h"
@@ -43,6 +44,8 @@ int main(int argc, char* argv[]) {
   const auto socket = Make_Qt_Tcp_Client();
   const auto desktop = Make_X11_Desktop();
   Frm_POP3_Conn window({clock, boxes, *socket, *desktop, settings_file});
+  // Logout and shutdown end tolvik as Quit does: a run under way deletes its message files.
+  On_Termination_Signals(&window, [&window] { window.close(); });
 
   const std::string setup_program = Program_Folder() + "/tolvik-setup";
   Offer_Setup_Without_Time(window, setup_program);
