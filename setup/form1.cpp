@@ -22,6 +22,7 @@
 #include "platform/message_boxes.h"
 #include "settings/protect.h"
 #include "platform/native_path.h"
+#include "pop3/sasl.h"
 #include "settings/scheduled_time.h"
 #include "setup/account_probe.h"
 #include "setup/saved_settings.h"
@@ -259,11 +260,16 @@ void Form1::Command3_Click() {
   if (const auto refusal = Check_Account(entries)) return refuse(*refusal);
   if (const auto refusal = Check_Single_Lines(entries)) return refuse(*refusal);
   const IniSnapshot file(settings_file_);
-  const std::string pass = entries.pass.empty() ? Unprotect_Pass(file.Read("mail", "pass")) : entries.pass;
+  // The login the daily session makes: USER and PASS, or SASL PLAIN with AUTH=plain or auto.
+  const std::optional<AuthMethod> auth = Auth_Setting(file.Read("mail", "auth"));
+  if (!auth) return refuse({Unknown_Auth_Setting_Text(file.Read("mail", "auth")), "Sorry..."});
+  if (Uses_Access_Token(*auth)) return refuse(Token_Login_Refusal());
+  Pop3Account account{entries.server, entries.port, entries.user, {}, Tls_Mode(security())};
+  account.pass = entries.pass.empty() ? Unprotect_Pass(file.Read("mail", "pass")) : entries.pass;
+  account.auth = *auth;
   const std::string ca_file = file.Read("mail", "cafile");
   Command3->setText("Cance&l");
-  probe_->Start({entries.server, entries.port, entries.user, pass, Tls_Mode(security())}, security(),
-                ca_file.empty() ? "" : Native_Path(ca_file));
+  probe_->Start(account, security(), ca_file.empty() ? "" : Native_Path(ca_file));
 }
 
 void Form1::Command2_Click() {

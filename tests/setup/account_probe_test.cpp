@@ -206,6 +206,36 @@ TEST_F(DialogTest, TestUsesTheStoredPasswordAndSaysWhatItFound) {
       << boxes.shown.front().text;
 }
 
+TEST_F(DialogTest, TestLogsInAsTheDailySessionWouldByTheFilesAuth) {
+  struct Case {
+    const char* auth;
+    RecordingBoxes::Box box;
+  };
+  const Case cases[] = {
+      {"plain", {"Signed in to 127.0.0.1: 2 messages, without encryption.", "Info..", BoxIcon::Information}},
+      {"auto", {"Signed in to 127.0.0.1: 2 messages, without encryption.", "Info..", BoxIcon::Information}},
+      {"xoauth2",
+       {"This account signs in with OAuth 2.0 (AUTH in tolvik.ini): the Test signs in with a password only.",
+        "Sorry...", BoxIcon::Critical}},
+      {"kerberos",
+       {"Unknown value \"kerberos\" of AUTH in the [mail] section of tolvik.ini: AUTH takes user, plain, xoauth2, "
+        "oauthbearer or auto.",
+        "Sorry...", BoxIcon::Critical}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.auth);
+    boxes.shown.clear();
+    Write_File(ini, "[mail]\r\nSERVER=127.0.0.1\r\nPORT=" + plain_port + "\r\nUSER=" + User +
+                        "\r\nTLS=off\r\nAUTH=" + c.auth + "\r\n");
+    Form1 form(boxes, ini);
+    form.show();
+    Retype(form.Text4, Password);
+    QTest::mouseClick(form.Command3, Qt::LeftButton);
+    ASSERT_TRUE(Run_Until([&] { return !boxes.shown.empty(); }, 40000));
+    EXPECT_EQ(boxes.shown, std::vector<RecordingBoxes::Box>{c.box});
+  }
+}
+
 TEST_F(DialogTest, TheDialogAnswersWhileATestRunsAndASecondPressCancelsIt) {
   SilentServer silent;
   Form1 form(boxes, ini);
