@@ -16,7 +16,7 @@ std::string Base64_Encode(std::string_view bytes) {
   text.reserve((bytes.size() + 2) / 3 * 4);
   for (size_t i = 0; i < bytes.size(); i += 3) {
     const size_t left = bytes.size() - i;
-    unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
+    unsigned group = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
     if (left > 1) group |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
     if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
     text += Alphabet[(group >> 18) & 63];
