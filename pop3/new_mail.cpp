@@ -6,9 +6,11 @@ NewMail Select_New_Mail(const std::vector<ListingLine>& unique_ids, const std::s
                         size_t at_most) {
   std::vector<const ListingLine*> undelivered;
   size_t overlong = 0;
+  std::set<int> listed;
   for (const ListingLine& line : unique_ids) {
     if (line.word.size() > Unique_Id_Limit) ++overlong;
-    if (!delivered.contains(line.word)) undelivered.push_back(&line);
+    // A number listed twice is one message, retrieved once: its first id is the one that counts.
+    if (listed.insert(line.number).second && !delivered.contains(line.word)) undelivered.push_back(&line);
   }
   std::sort(undelivered.begin(), undelivered.end(),
             [](const ListingLine* a, const ListingLine* b) { return a->number < b->number; });

@@ -18,7 +18,8 @@ struct NewMail {
   bool More_Waiting() const { return undelivered > numbers.size(); }
 };
 
-// From the server's UIDL listing, the oldest `at_most` messages whose id is not in `delivered`.
+// From the server's UIDL listing, the oldest `at_most` messages whose id is not in `delivered`,
+// each once: a number listed twice keeps its first id.
 NewMail Select_New_Mail(const std::vector<ListingLine>& unique_ids, const std::set<std::string>& delivered,
                         size_t at_most);
 

@@ -78,6 +78,18 @@ TEST(NewMail, TheOldestUndeliveredFirstAtMostSoMany) {
   }
 }
 
+TEST(NewMail, ANumberListedTwiceIsOneMessageUnderItsFirstId) {
+  // The fuzzer's listing: before, RETR 4 went out twice and the message filled two of the five.
+  const auto server = Ids({{1, "a"}, {4, "b"}, {3, "c"}, {4, "d"}});
+  const NewMail fresh = Select_New_Mail(server, {}, 5);
+  EXPECT_EQ(fresh.numbers, (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(fresh.ids, (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_EQ(fresh.undelivered, 3u);
+  const NewMail after = Select_New_Mail(server, {"b"}, 5);
+  EXPECT_EQ(after.numbers, (std::vector<int>{1, 3})) << "message 4 was delivered under its first id";
+  EXPECT_EQ(after.undelivered, 2u);
+}
+
 TEST(NewMail, TheRecordKeepsWhatTheServerStillHoldsAndAddsTheDelivered) {
   const auto server = Ids({{1, "a"}, {2, "c"}, {3, "d"}});
   EXPECT_EQ(Record_After_Delivery({"a", "b", "c"}, server, {"d"}), (std::set<std::string>{"a", "c", "d"}));
