@@ -55,9 +55,8 @@
 // ends the session before anything else is sent, and is not retried today.
 #include "pop3/session.h"
 
+#include <algorithm>
 #include <charconv>
-
-#include <cstdlib>
 #include <utility>
 
 #include "platform/tcp_client.h"
@@ -81,6 +80,13 @@ constexpr double Default_Login_Delay = 60;
 // 40 ms 8 MB left large messages waiting for their RETR; 32 MB does not.
 constexpr size_t Window_Commands = 100;
 constexpr long Window_Bytes = 32L << 20;
+
+// What a message counts against Window_Bytes: one of unknown size nothing, one larger than the
+// window the whole window, so that no sum of sizes can overflow.
+long Window_Cost(uint64_t size) {
+  if (size == Size_Not_Listed) return 0;
+  return static_cast<long>(std::min(size, static_cast<uint64_t>(Window_Bytes)));
+}
 
 constexpr size_t New_Mail_Per_Run = 5;  // the handheld's room
 
@@ -498,7 +504,8 @@ void Pop3Session::On_Unique_Ids_Reply() {
     return Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
   }
   now_.undelivered_beyond = chosen.undelivered - chosen.numbers.size();
-  for (size_t k = 0; k < chosen.numbers.size(); ++k) now_.retrievals.push_back({chosen.numbers[k], 0, chosen.ids[k]});
+  for (size_t k = 0; k < chosen.numbers.size(); ++k)
+    now_.retrievals.push_back({chosen.numbers[k], Size_Not_Listed, chosen.ids[k]});
   Size_Store(mailbox_, static_cast<int16_t>(now_.retrievals.size()));
   Start_Retrieval();
 }
@@ -511,11 +518,10 @@ void Pop3Session::On_Framed_List_Reply() {
     return Send_Command(Awaiting_Quit_Reply, "QUIT", "QUIT COMMAND SENT");
   }
   log_.Add_Line("FOUND: " + std::to_string(mailbox_.mail_total) + " mail(s)");
-  std::vector<long> sizes(static_cast<size_t>(mailbox_.mail_total) + 1, 0);
-  for (const ListingLine& line : Scan_Listing(ibuffer))
-    if (line.number <= mailbox_.mail_total) sizes[static_cast<size_t>(line.number)] = std::atol(line.word.c_str());
+  // Read as the session of one RETR at a time reads them, so both bound a reply alike.
+  const std::vector<uint64_t> sizes = Listed_Sizes(ibuffer, mailbox_.mail_total);
   now_.undelivered_beyond = 0;
-  for (int k = 1; k <= mailbox_.mail_total; ++k) now_.retrievals.push_back({k, sizes[static_cast<size_t>(k)], ""});
+  for (int k = 1; k <= mailbox_.mail_total; ++k) now_.retrievals.push_back({k, sizes[static_cast<size_t>(k - 1)], ""});
   Start_Retrieval();
 }
 
@@ -536,9 +542,10 @@ void Pop3Session::Send_Retrievals() {
   std::string commands;
   while (now_.sent_retrievals < now_.retrievals.size() && now_.sent_retrievals - now_.answered_retrievals < window) {
     const Retrieval& next = now_.retrievals[now_.sent_retrievals];
-    if (now_.sent_retrievals > now_.answered_retrievals && now_.outstanding_bytes + next.size > Window_Bytes) break;
+    const long cost = Window_Cost(next.size);
+    if (now_.sent_retrievals > now_.answered_retrievals && now_.outstanding_bytes + cost > Window_Bytes) break;
     ++now_.sent_retrievals;
-    now_.outstanding_bytes += next.size;
+    now_.outstanding_bytes += cost;
     obuffer = "RETR " + std::to_string(next.number) + Crlf;
     commands += obuffer;
     now_.cutter->Sent(obuffer);
@@ -551,7 +558,7 @@ void Pop3Session::Send_Retrievals() {
 
 void Pop3Session::On_Retrieved_Reply() {
   const Retrieval& answered = now_.retrievals[now_.answered_retrievals++];
-  now_.outstanding_bytes -= answered.size;
+  now_.outstanding_bytes -= Window_Cost(answered.size);
   // The next RETRs go out before this reply is stored, so the server works while we copy.
   Send_Retrievals();
   if (Positive_Reply()) {
@@ -614,11 +621,10 @@ size_t Pop3Session::Reply_Limit() const {
       return Retr_Reply_Bound(listed < now_.listed_sizes.size() ? now_.listed_sizes[listed] : Size_Not_Listed);
     }
     case Awaiting_Unique_Ids: return List_Reply_Limit;
-    case Awaiting_Retrieved: {
-      const long size =
-          now_.answered_retrievals < now_.retrievals.size() ? now_.retrievals[now_.answered_retrievals].size : 0;
-      return Retr_Reply_Bound(size > 0 ? static_cast<uint64_t>(size) : Size_Not_Listed);
-    }
+    case Awaiting_Retrieved:
+      return Retr_Reply_Bound(now_.answered_retrievals < now_.retrievals.size()
+                                  ? now_.retrievals[now_.answered_retrievals].size
+                                  : Size_Not_Listed);
     default: return One_Line_Reply_Limit;
   }
 }

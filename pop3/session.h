@@ -214,7 +214,7 @@ class Pop3Session : private TcpClientEvents {
   // A message to retrieve.
   struct Retrieval {
     int number;      // on the server
-    long size;       // from LIST; 0 when not known
+    uint64_t size;   // from LIST; Size_Not_Listed when not known
     std::string id;  // from UIDL; empty when not asked
   };
 

@@ -398,4 +398,31 @@ TEST(Pop3SessionAlone, ARefusedTokenIsARefusedSignIn) {
   }
 }
 
+TEST(Pop3SessionAlone, AFramedSessionTakesTheListedSizesAsOneAtATimeDoes) {
+  const std::string big = Mail("Ann <ann@example.org>", "Big", std::string(70000, 'b') + "\r\n");
+  struct Case {
+    const char* name;
+    std::string list_reply;
+    std::vector<std::string> mails;
+  };
+  const std::string most = "9223372036854775807";
+  const Case cases[] = {
+      // Before, they were added into a long past its top, and RETR 2 went out ahead of RETR 1's reply.
+      {"sizes too large to add", "+OK\r\n1 " + most + "\r\n2 " + most + "\r\n.\r\n", {Mail1, Mail2}},
+      // Before, read as 300 octets: the reply was too long for it.
+      {"a size that is no number", "+OK\r\n1 300e.net\r\n.\r\n", {big}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture f;
+    f.account.pipelining = true;
+    f.Run(With_Capabilities(Login("bob", "s3cret", c.mails.size()), Capa_Pipelining) + Script{S(c.list_reply)} +
+          Retrieve(c.mails) + Quit());
+    ASSERT_EQ(f.outcomes.size(), 1u);
+    EXPECT_EQ(f.outcomes[0].kind, Kind::Retrieved);
+    EXPECT_EQ(f.mailbox.mail_total, static_cast<int16_t>(c.mails.size()));
+    EXPECT_TRUE(f.socket.Script_Used_Up());
+  }
+}
+
 }  // namespace
