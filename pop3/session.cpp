@@ -262,6 +262,8 @@ void Pop3Session::WS_DataArrival(long /*bytes_total*/) {
   socket_.GetData(arrival);
   if (!now_.cutter->Take(arrival)) return Drop_Session(Kind::Reply_Too_Long, "reply too long");
   while (now_.cutter->Next_Reply()) {
+    // Framed, a reply may come whole in one arrival beyond what was held to the limit.
+    if (ibuffer.size() > Reply_Limit()) return Drop_Session(Kind::Reply_Too_Long, "reply too long");
     Restart_Deadline();  // a whole reply: the next one's time begins
     On_Reply();
     // A refusal closed the connection: what else arrived belongs to no command.

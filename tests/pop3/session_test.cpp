@@ -398,6 +398,20 @@ TEST(Pop3SessionAlone, ARefusedTokenIsARefusedSignIn) {
   }
 }
 
+TEST(Pop3SessionAlone, AReplyPastItsLimitEndsEveryKindOfSessionThoughItCameWhole) {
+  // Within the limit as its first part arrives, and past it once whole.
+  const std::string greeting = "+OK " + std::string(Pop3Session::One_Line_Reply_Limit, 'x') + "\r\n";
+  for (const bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "framed" : "one reply per arrival");
+    SessionFixture f;
+    f.account.pipelining = framed;
+    f.Run({S(greeting, {Pop3Session::One_Line_Reply_Limit})});
+    ASSERT_EQ(f.outcomes.size(), 1u);
+    EXPECT_EQ(f.outcomes[0].kind, Kind::Reply_Too_Long);
+    EXPECT_TRUE(f.socket.sent.empty()) << f.socket.sent[0];
+  }
+}
+
 TEST(Pop3SessionAlone, AFramedSessionTakesTheListedSizesAsOneAtATimeDoes) {
   const std::string big = Mail("Ann <ann@example.org>", "Big", std::string(70000, 'b') + "\r\n");
   struct Case {
