@@ -7,6 +7,7 @@
 #include <QOAuthHttpServerReplyHandler>
 #include <QTimer>
 
+#include "oauth/id_token.h"
 #include "oauth/pkce.h"
 
 namespace {
@@ -39,8 +40,9 @@ void OAuthClient::start(Done done) {
   flow_->setScope(q(settings_.scope));
   QObject::connect(flow_.get(), &QAbstractOAuth::granted, [this] {
     const QDateTime expiry = flow_->expirationAt();
-    OAuthTokens tokens{flow_->token().toStdString(), flow_->refreshToken().toStdString(), {}};
+    OAuthTokens tokens{flow_->token().toStdString(), flow_->refreshToken().toStdString(), {}, {}};
     if (tokens.refresh.empty()) tokens.refresh = settings_.refresh;
+    tokens.account = Account_Of_Id_Token(flow_->extraTokens().value("id_token").toString().toStdString());
     tokens.expires = std::chrono::system_clock::time_point(
         std::chrono::milliseconds(expiry.isValid() ? expiry.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch()));
     finish({std::move(tokens), "", false});

@@ -20,6 +20,7 @@ struct OAuthTokens {
   std::string access;
   std::string refresh;  // the server's new refresh token, else the one it was given
   std::chrono::system_clock::time_point expires;
+  std::string account;  // who signed in, when the provider says (an id token); else ""
 };
 
 struct OAuthOutcome {

@@ -25,7 +25,8 @@ OAuthSettings Read_OAuth_Settings(const IniSnapshot& file) {
   const std::string refresh = read_refresh(file);
   return {file.Read(Section, "auth_url"),  file.Read(Section, "token_url"),
           file.Read(Section, "client_id"), file.Read(Section, "client_secret"),
-          file.Read(Section, "scope"),     refresh.empty() ? "" : Unprotect_Pass(refresh)};
+          file.Read(Section, "scope"),     refresh.empty() ? "" : Unprotect_Pass(refresh),
+          file.Read(Section, "account")};
 }
 
 OAuthSettings Provider_Endpoints(OAuthProvider provider) {
@@ -35,14 +36,16 @@ OAuthSettings Provider_Endpoints(OAuthProvider provider) {
               "https://login.microsoftonline.com/common/oauth2/v2.0/token",
               "",
               "",
-              "https://outlook.office.com/POP.AccessAsUser.All offline_access",
+              "https://outlook.office.com/POP.AccessAsUser.All offline_access openid email",
+              "",
               ""};
     case OAuthProvider::Google:
       return {"https://accounts.google.com/o/oauth2/v2/auth",
               "https://oauth2.googleapis.com/token",
               "",
               "",
-              "https://mail.google.com/",
+              "https://mail.google.com/ openid email",
+              "",
               ""};
   }
   return {};
@@ -62,19 +65,20 @@ std::optional<std::string> Missing_For_Sign_In(const OAuthSettings& settings) {
   return std::nullopt;
 }
 
-bool Write_Sign_In(const OAuthSettings& settings, const std::string& refresh_token, const std::string& file) {
+bool Write_Sign_In(const OAuthSettings& settings, const std::string& refresh_token, const std::string& file,
+                   const std::vector<IniEntry>& also) {
   const std::optional<std::string> sealed = Protect_Pass(refresh_token);
   if (!sealed) return false;
-  std::vector<IniEntry> entries = {{Section, "auth_url", settings.auth_url},
-                                   {Section, "token_url", settings.token_url},
-                                   {Section, "client_id", settings.client_id},
-                                   {Section, "client_secret", settings.client_secret},
-                                   {Section, "scope", settings.scope}};
+  std::vector<IniEntry> entries = {
+      {Section, "auth_url", settings.auth_url},   {Section, "token_url", settings.token_url},
+      {Section, "client_id", settings.client_id}, {Section, "client_secret", settings.client_secret},
+      {Section, "scope", settings.scope},         {Section, "account", settings.account}};
   size_t pieces = 0;
   for (size_t at = 0; at < sealed->size(); at += Ini_Value_Limit)
     entries.push_back({Section, refresh_key(++pieces), sealed->substr(at, Ini_Value_Limit)});
   const IniSnapshot old(file);
   for (size_t n = pieces + 1; !old.Read(Section, refresh_key(n)).empty(); ++n)
     entries.push_back({Section, refresh_key(n), ""});
+  entries.insert(entries.end(), also.begin(), also.end());
   return Write_Ini_Entries(entries, file);
 }

@@ -76,7 +76,13 @@ StartRequest Read_Command_Line(const ProgramDescription& program, const std::vec
     err << program.name << ": unknown argument \"" << unknown << "\"; see " << program.name << " --help\n";
     return {Start_Refused_Exit, {}};
   }
-  if (Graphical_Session_Missing(environment)) {
+  const auto needs_display = [&](const std::string& given) {
+    return std::any_of(program.options.begin(), program.options.end(),
+                       [&](const ProgramOption& option) { return given == option.name && option.needs_display; });
+  };
+  const bool windowless =
+      !request.options.empty() && std::none_of(request.options.begin(), request.options.end(), needs_display);
+  if (!windowless && Graphical_Session_Missing(environment)) {
     err << program.name << " needs a graphical session: DISPLAY is not set\n";
     return {Start_Refused_Exit, {}};
   }

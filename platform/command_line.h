@@ -14,8 +14,9 @@ inline constexpr const char* Tolvik_Version = "1.0 Beta";
 inline constexpr int Start_Refused_Exit = 2;
 
 struct ProgramOption {
-  const char* name;  // "--deliver-now"
-  const char* help;  // one line
+  const char* name;           // "--deliver-now"
+  const char* help;           // one line
+  bool needs_display = true;  // false: the option's work is done without a window
 };
 
 struct ProgramDescription {
@@ -46,6 +47,7 @@ struct StartRequest {
 
 // Reads `arguments` (without the program name). --help and --version print to `out` and end
 // with 0, whatever else is given and whether or not there is a display; an unknown argument
-// and a missing graphical session print one line to `err` and end with Start_Refused_Exit.
+// and a missing graphical session print one line to `err` and end with Start_Refused_Exit. A
+// start given only options that need no display needs no graphical session.
 StartRequest Read_Command_Line(const ProgramDescription& program, const std::vector<std::string>& arguments,
                                const DisplayEnvironment& environment, std::ostream& out, std::ostream& err);

@@ -10,35 +10,12 @@
 #include <functional>
 #include <optional>
 
+#include "oauth/id_token.h"
 #include "oauth/pkce.h"
 #include "tests/support/authorization_stand_in.h"
+#include "tests/support/browser.h"
 
 namespace {
-
-// The user's browser: it opens the sign-in page, the user agrees, and the page sends it on to
-// the redirect, which it follows as a browser does.
-class Browser {
- public:
-  void Open(const QUrl& url) {
-    opened = url;
-    QNetworkReply* reply = network_.get(QNetworkRequest(url));
-    QObject::connect(reply, &QNetworkReply::finished, [this, reply] {
-      page = reply->readAll().toStdString();
-      final_url = reply->url();
-      reply->deleteLater();
-    });
-  }
-  OAuthClient::Browser Face() {
-    return [this](const QUrl& url) { Open(url); };
-  }
-
-  QUrl opened;     // the sign-in page
-  QUrl final_url;  // where it ended: our redirect
-  std::string page;
-
- private:
-  QNetworkAccessManager network_;
-};
 
 // Runs a request to its outcome.
 OAuthOutcome Wait_For(const std::function<void(OAuthClient::Done)>& start) {
@@ -88,6 +65,7 @@ TEST(OAuthClient, SignsInThroughTheBrowserAndRefreshesLater) {
   EXPECT_EQ(signed_in.tokens->refresh, "refresh-1");
   EXPECT_GT(signed_in.tokens->expires, std::chrono::system_clock::now() + std::chrono::minutes(50));
   EXPECT_EQ(server.codes_exchanged, 1);
+  EXPECT_EQ(signed_in.tokens->account, "") << "no id token";
 
   // The browser was sent to the sign-in page with the challenge, never the verifier, and came
   // back to a redirect on 127.0.0.1 at a port of its own.
@@ -109,6 +87,33 @@ TEST(OAuthClient, SignsInThroughTheBrowserAndRefreshesLater) {
   EXPECT_EQ(refreshed.tokens->access, "access-2");
   EXPECT_EQ(refreshed.tokens->refresh, "refresh-1");
   EXPECT_EQ(server.refreshes, 1);
+}
+
+TEST(OAuthClient, TheIdTokenNamesTheAccountSignedIn) {
+  AuthorizationStandIn server;
+  server.account = "joe@example.org";
+  Browser browser;
+  OAuthClient client(server.Settings());
+  const OAuthOutcome signed_in = Sign_In(client, browser);
+  ASSERT_TRUE(signed_in.tokens) << signed_in.failure;
+  EXPECT_EQ(signed_in.tokens->account, "joe@example.org");
+
+  struct Case {
+    std::string token;
+    std::string account;
+  };
+  const auto part = [](const char* json) {
+    return QByteArray(json).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+  };
+  const Case cases[] = {
+      {"h." + part(R"({"preferred_username": "ann@contoso.com", "name": "Ann"})") + ".s", "ann@contoso.com"},
+      {"h." + part(R"({"email": "e@x.org", "preferred_username": "p@x.org"})") + ".s", "e@x.org"},
+      {"h." + part(R"({"sub": "123"})") + ".s", ""},
+      {"h." + part("not json") + ".s", ""},
+      {"no dots at all", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Account_Of_Id_Token(c.token), c.account) << c.token;
 }
 
 TEST(OAuthClient, ARotatedRefreshTokenComesBackToBeStored) {

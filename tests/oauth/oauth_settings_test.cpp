@@ -9,7 +9,13 @@
 namespace {
 
 OAuthSettings Endpoints() {
-  return {"http://127.0.0.1:1/authorize", "http://127.0.0.1:1/token", "client-7", "", "mail offline", ""};
+  return {"http://127.0.0.1:1/authorize",
+          "http://127.0.0.1:1/token",
+          "client-7",
+          "",
+          "mail offline",
+          "",
+          "joe@example.org"};
 }
 
 TEST(OAuthSettings, TheRefreshTokenIsStoredProtectedAndReadBack) {
@@ -31,6 +37,7 @@ TEST(OAuthSettings, TheRefreshTokenIsStoredProtectedAndReadBack) {
     EXPECT_EQ(read.token_url, Endpoints().token_url);
     EXPECT_EQ(read.client_id, "client-7");
     EXPECT_EQ(read.scope, "mail offline");
+    EXPECT_EQ(read.account, "joe@example.org");
     EXPECT_EQ(Read_Ini("mail", "server", file), "pop.example.org");
   }
   // After the long token's pieces, the short one's: no piece of the long one is left.
@@ -53,9 +60,9 @@ TEST(OAuthSettings, ThePresetsNameTheProvidersEndpointsAndNoClient) {
   const OAuthSettings microsoft = Provider_Endpoints(OAuthProvider::Microsoft);
   EXPECT_EQ(microsoft.auth_url, "https://login.microsoftonline.com/common/oauth2/v2.0/authorize");
   EXPECT_EQ(microsoft.token_url, "https://login.microsoftonline.com/common/oauth2/v2.0/token");
-  EXPECT_EQ(microsoft.scope, "https://outlook.office.com/POP.AccessAsUser.All offline_access");
+  EXPECT_EQ(microsoft.scope, "https://outlook.office.com/POP.AccessAsUser.All offline_access openid email");
   const OAuthSettings google = Provider_Endpoints(OAuthProvider::Google);
-  EXPECT_EQ(google.scope, "https://mail.google.com/");
+  EXPECT_EQ(google.scope, "https://mail.google.com/ openid email");
   EXPECT_EQ(google.token_url, "https://oauth2.googleapis.com/token");
   for (const OAuthSettings& preset : {microsoft, google}) {
     EXPECT_EQ(preset.client_id, "");

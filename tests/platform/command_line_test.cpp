@@ -90,4 +90,30 @@ TEST(CommandLine, RefusesAnUnknownArgumentAndAMissingDisplayInOneLine) {
   EXPECT_EQ(no_display.out, "");
 }
 
+TEST(CommandLine, AnOptionWhoseWorkNeedsNoWindowNeedsNoDisplay) {
+  const ProgramDescription setup{"tolvik-setup",
+                                 "Sets tolvik up.",
+                                 {{"--sign-in", "sign in", false}, {"--other", "a window"}},
+                                 "/opt/t/tolvik.ini"};
+  const DisplayEnvironment none{"", "", ""};
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<int> exit_code;
+  };
+  const Case cases[] = {
+      {{"--sign-in"}, std::nullopt},
+      {{"--sign-in", "--other"}, Start_Refused_Exit},
+      {{"--other"}, Start_Refused_Exit},
+      {{}, Start_Refused_Exit},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    const StartRequest request = Read_Command_Line(setup, c.arguments, none, out, err);
+    EXPECT_EQ(request.exit_code, c.exit_code) << c.arguments.size();
+    if (!c.exit_code) {
+      EXPECT_EQ(request.options, c.arguments);
+    }
+  }
+}
+
 }  // namespace

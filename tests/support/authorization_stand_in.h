@@ -26,13 +26,15 @@ class AuthorizationStandIn {
 
   // The [oauth] settings that reach it.
   OAuthSettings Settings(const std::string& refresh = "") const {
-    return {http_.Url("/authorize"), http_.Url("/token"), Client_Id, "", "mail offline", refresh};
+    return {http_.Url("/authorize"), http_.Url("/token"), Client_Id, "", "mail offline", refresh, ""};
   }
 
   // What the user does on the sign-in page.
   bool user_refuses = false;
   // What the token endpoint answers besides: an HTTP status other than 200 makes it fail so.
   int failing_status = 0;
+  // The account the sign-in's id token names; "" for no id token.
+  std::string account;
   // Refreshes hand out a new refresh token each time, the old one revoked, as Microsoft's do.
   bool rotates_refresh_tokens = false;
 
@@ -114,6 +116,14 @@ class AuthorizationStandIn {
     const std::string access = "access-" + std::to_string(access_tokens.size() + 1);
     access_tokens.push_back(access);
     std::string body = R"({"access_token": ")" + access + R"(", "token_type": "Bearer", "expires_in": 3600)";
+    if (!account.empty()) {
+      const std::string claims = QByteArray(R"({"email": ")")
+                                     .append(account.c_str())
+                                     .append("\"}")
+                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                                     .toStdString();
+      body += R"(, "id_token": "eyJhbGciOiJub25lIn0.)" + claims + ".\"";
+    }
     if (with_refresh_token) {
       const std::string refresh = "refresh-" + std::to_string(issued_refresh_.size() + 1);
       issued_refresh_.insert(refresh);
