@@ -96,7 +96,11 @@ if [[ -z ${DISPLAY:-} ]]; then
   openbox >"$work/openbox.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && break; sleep 0.05; done
-  say "No desktop: a private Xvfb $DISPLAY with openbox; screenshots into $shots"
+  # A tray for tolvik's icon, as a desktop panel has one.
+  trayer --edge top --align right --widthtype pixel --width 120 --height 24 --transparent false \
+    --tint 0x808080 >"$work/trayer.log" 2>&1 &
+  pids+=($!)
+  say "No desktop: a private Xvfb $DISPLAY with openbox and trayer; screenshots into $shots"
 fi
 
 stage=0
@@ -149,6 +153,31 @@ else
     say "CyberLoad was not closed within ${cycle_limit}s"
   else
     say "tolvik ended before CyberLoad was closed"
+  fi
+fi
+
+# The two pictures of the metainfo: the tray's menu while tolvik waits, and the setup dialog.
+if [[ -n $shots ]]; then
+  panel=$(xdotool search --name '^panel$' 2>/dev/null | head -n 1)
+  if [[ -n $panel ]]; then
+    # The panel's X, Y and WIDTH; its one icon sits at the right end.
+    eval "$(xdotool getwindowgeometry --shell "$panel")"
+    xdotool mousemove $((X + WIDTH - 12)) $((Y + 12)) click 3
+    sleep 1
+    import -window root -crop 240x175+784+0 "$shots/tray.png" 2>/dev/null && say "  screenshot: $shots/tray.png"
+    xdotool key Escape
+  fi
+  cp "$build/bin/tolvik-setup" "$work/bin/tolvik-setup"
+  "$work/bin/tolvik-setup" >"$work/setup.log" 2>&1 &
+  setup_pid=$!
+  pids+=("$setup_pid")
+  for _ in $(seq 50); do xdotool search --name '^Tolvik Setup$' >/dev/null 2>&1 && break; sleep 0.1; done
+  sleep 0.5
+  import -window 'Tolvik Setup' "$shots/setup-dialog.png" 2>/dev/null && say "  screenshot: $shots/setup-dialog.png"
+  kill "$setup_pid" 2>/dev/null || true
+  if [[ -n ${SCREENSHOTS:-} ]]; then
+    mkdir -p "$SCREENSHOTS"
+    cp "$shots"/tray.png "$shots"/setup-dialog.png "$SCREENSHOTS"/ 2>/dev/null || true
   fi
 fi
 

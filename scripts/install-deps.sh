@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgmime-3.0-dev libxml2-dev libssl-dev
   dovecot-pop3d openssl xvfb openbox x11-utils imagemagick faketime
-  libqt6svg6 trayer desktop-file-utils
+  libqt6svg6 trayer xdotool desktop-file-utils
   dpkg-dev lintian appstream
   mutter sway weston kwin-wayland xwayland dbus-daemon x11-xserver-utils qt6-wayland
   wine gcc-mingw-w64-x86-64
