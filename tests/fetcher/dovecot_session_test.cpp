@@ -390,10 +390,12 @@ TEST(DovecotSession, ASignInRefreshesItsTokenByItself) {
   settings[{"oauth", "client_id"}] = endpoints.client_id;
   settings[{"oauth", "scope"}] = endpoints.scope;
   settings[{"oauth", "refresh"}] = Protect_Pass(refresh).value_or("");
+  // Counted from here: the same server logs the other tests' logins too, in whatever order they ran.
+  const size_t log_start = Read_File((dir / "dovecot.log").string()).size();
   const auto logins = [&] {
     const std::string log = Read_File((dir / "dovecot.log").string());
     size_t count = 0;
-    for (size_t at = log.find("method=OAUTHBEARER"); at != std::string::npos;
+    for (size_t at = log.find("method=OAUTHBEARER", log_start); at != std::string::npos;
          at = log.find("method=OAUTHBEARER", at + 1))
       if (log.rfind("Login: ", at) > log.rfind('\n', at)) ++count;
     return count;
