@@ -27,7 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded by Qt at run time: the SVG image plugin draws the icon; the TLS backend comes with Qt
 # Network, which dpkg-shlibdeps finds, but opens libssl itself.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libssl3")
-# CyberLoad is a Windows program; a native stand-in needs no Wine.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine")
+# CyberLoad is a Windows program (a native stand-in needs no Wine); tolvik-setup --sign-in
+# opens the provider's page through xdg-open (without it the page is only printed).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, xdg-utils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
