@@ -53,6 +53,7 @@
 #include "pop3/mailbox.h"
 #include "pop3/scan_listing.h"
 #include "pop3/session.h"
+#include "tests/support/id_sets.h"
 #include "tests/support/virtual_clock.h"
 
 namespace {
@@ -300,7 +301,7 @@ class SessionRig : public TcpClient, public Pop3SessionOwner {
     std::set<std::string> expected(c_.stored_ids.begin(), c_.stored_ids.end());
     for (const ListingLine& line : c_.unique_ids)
       if (c_.delivered_before.contains(line.word)) expected.insert(line.word);
-    FUZZ_REQUIRE(Read_Delivered_Record(record_path).ids == expected, "the record holds what was delivered");
+    FUZZ_REQUIRE(As_Set(Read_Delivered_Record(record_path).ids) == expected, "the record holds what was delivered");
   }
 
  private:
@@ -483,7 +484,7 @@ class SessionRig : public TcpClient, public Pop3SessionOwner {
   // The oldest five messages whose ids the record lacks, each once under its first id.
   void Choose_New_Mail(const std::string& reply) {
     c_.unique_ids = Scan_Listing(reply);
-    c_.delivered_before = Read_Delivered_Record(record_path).ids;
+    c_.delivered_before = As_Set(Read_Delivered_Record(record_path).ids);
     std::map<int, std::string> first_ids;
     for (const ListingLine& line : c_.unique_ids) first_ids.emplace(line.number, line.word);
     for (const auto& [number, id] : first_ids) {

@@ -1,5 +1,6 @@
 #include "pop3/delivered_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,7 +36,7 @@ std::string File_Name_Part(const std::string& text) {
   return part;
 }
 
-void Append_Escaped(const std::string& id, std::string& out) {
+void Append_Escaped(std::string_view id, std::string& out) {
   for (const char c : id) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x21 && byte <= 0x7E && c != '%') {
@@ -111,22 +112,25 @@ DeliveredRecord Read_Delivered_Record(const std::string& path) {
   const std::string contents = Record_Contents(path, record.unusable);
   const std::string_view text = contents;
   const bool escaped = text.substr(0, text.find('\n')) == Heading;
+  IdList ids;
+  ids.Reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1, text.size());
   for (size_t at = escaped ? Heading.size() + 1 : 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(at, end - at);
-    if (!line.empty()) record.ids.insert(escaped ? Unescaped(line) : std::string(line));
+    if (!line.empty()) ids.Add(escaped && line.find('%') != std::string_view::npos ? Unescaped(line) : line);
     at = end + 1;
   }
+  record.ids = IdSet(std::move(ids));
   return record;
 }
 
-bool Write_Delivered_Record(const std::string& path, const std::set<std::string>& ids) {
+bool Write_Delivered_Record(const std::string& path, const IdSet& ids) {
   if (!Unfit_Private_Folder(Folder_Of(path)).empty()) return false;
   std::string contents(Heading);
   contents += '\n';
-  for (const std::string& id : ids) {
-    Append_Escaped(id, contents);
+  for (size_t k = 0; k < ids.size(); ++k) {
+    Append_Escaped(ids[k], contents);
     contents += '\n';
   }
   return Replace_File(path, contents, 0600);

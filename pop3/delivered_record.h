@@ -1,6 +1,7 @@
 #pragma once
-#include <set>
 #include <string>
+
+#include "pop3/id_list.h"
 
 // The unique ids of the messages delivered to the handheld, one small file per account in
 // ${XDG_STATE_HOME:-~/.local/state}/tolvik/: a heading line, then one id per line with every byte
@@ -16,7 +17,7 @@ inline constexpr long long Delivered_Record_Limit = 64LL << 20;
 // What Read_Delivered_Record found. `unusable` says why, when there is a record that is not
 // used (the run then goes on as without one); empty when there is none or it was read.
 struct DeliveredRecord {
-  std::set<std::string> ids;
+  IdSet ids;
   std::string unusable;
 };
 
@@ -27,4 +28,4 @@ DeliveredRecord Read_Delivered_Record(const std::string& path);
 
 // Replaces the record atomically, readable by this user only; false when it was not written,
 // also when its folder is not fit.
-[[nodiscard]] bool Write_Delivered_Record(const std::string& path, const std::set<std::string>& ids);
+[[nodiscard]] bool Write_Delivered_Record(const std::string& path, const IdSet& ids);

@@ -1,35 +1,35 @@
 #include "pop3/new_mail.h"
 
 #include <algorithm>
+#include <numeric>
 
-NewMail Select_New_Mail(const std::vector<ListingLine>& unique_ids, const std::set<std::string>& delivered,
-                        size_t at_most) {
-  std::vector<const ListingLine*> undelivered;
-  size_t overlong = 0;
-  std::set<int> listed;
-  for (const ListingLine& line : unique_ids) {
-    if (line.word.size() > Unique_Id_Limit) ++overlong;
-    // A number listed twice is one message, retrieved once: its first id is the one that counts.
-    if (listed.insert(line.number).second && !delivered.contains(line.word)) undelivered.push_back(&line);
-  }
-  std::sort(undelivered.begin(), undelivered.end(),
-            [](const ListingLine* a, const ListingLine* b) { return a->number < b->number; });
+NewMail Select_New_Mail(const UniqueIds& unique_ids, const IdSet& delivered, size_t at_most) {
+  // The listing's lines by number, and in the listing's order within a number: four bytes a line.
+  std::vector<uint32_t> lines(unique_ids.size());
+  std::iota(lines.begin(), lines.end(), uint32_t{0});
+  std::sort(lines.begin(), lines.end(), [&unique_ids](uint32_t a, uint32_t b) {
+    return unique_ids.numbers[a] != unique_ids.numbers[b] ? unique_ids.numbers[a] < unique_ids.numbers[b] : a < b;
+  });
   NewMail chosen;
-  chosen.undelivered = undelivered.size();
-  chosen.overlong_ids = overlong;
-  for (const ListingLine* line : undelivered) {
-    if (chosen.numbers.size() == at_most) break;
-    chosen.numbers.push_back(line->number);
-    chosen.ids.push_back(line->word);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const uint32_t k = lines[i];
+    if (unique_ids.ids[k].size() > Unique_Id_Limit) ++chosen.overlong_ids;
+    // A number listed twice is one message, retrieved once: its first id is the one that counts.
+    if (i > 0 && unique_ids.numbers[lines[i - 1]] == unique_ids.numbers[k]) continue;
+    if (delivered.Contains(unique_ids.ids[k])) continue;
+    ++chosen.undelivered;
+    if (chosen.numbers.size() == at_most) continue;
+    chosen.numbers.push_back(unique_ids.numbers[k]);
+    chosen.ids.emplace_back(unique_ids.ids[k]);
   }
   return chosen;
 }
 
-std::set<std::string> Record_After_Delivery(const std::set<std::string>& before,
-                                            const std::vector<ListingLine>& unique_ids,
-                                            const std::vector<std::string>& just_delivered) {
-  std::set<std::string> record(just_delivered.begin(), just_delivered.end());
-  for (const ListingLine& line : unique_ids)
-    if (before.contains(line.word)) record.insert(line.word);
-  return record;
+IdSet Record_After_Delivery(const IdSet& before, const UniqueIds& unique_ids,
+                            const std::vector<std::string>& just_delivered) {
+  IdList record;
+  for (size_t k = 0; k < unique_ids.size(); ++k)
+    if (before.Contains(unique_ids.ids[k])) record.Add(unique_ids.ids[k]);
+  for (const std::string& id : just_delivered) record.Add(id);
+  return IdSet(std::move(record));
 }

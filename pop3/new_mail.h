@@ -1,9 +1,9 @@
 #pragma once
 #include <cstddef>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "pop3/id_list.h"
 #include "pop3/scan_listing.h"
 
 // The longest unique id RFC 1939 allows; a server sending longer ones is still served.
@@ -20,11 +20,9 @@ struct NewMail {
 
 // From the server's UIDL listing, the oldest `at_most` messages whose id is not in `delivered`,
 // each once: a number listed twice keeps its first id.
-NewMail Select_New_Mail(const std::vector<ListingLine>& unique_ids, const std::set<std::string>& delivered,
-                        size_t at_most);
+NewMail Select_New_Mail(const UniqueIds& unique_ids, const IdSet& delivered, size_t at_most);
 
 // The record once `just_delivered` have been delivered: those, and the ids delivered earlier
 // that the server still holds; ids of messages gone from the server are dropped.
-std::set<std::string> Record_After_Delivery(const std::set<std::string>& before,
-                                            const std::vector<ListingLine>& unique_ids,
-                                            const std::vector<std::string>& just_delivered);
+IdSet Record_After_Delivery(const IdSet& before, const UniqueIds& unique_ids,
+                            const std::vector<std::string>& just_delivered);

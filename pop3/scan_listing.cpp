@@ -1,5 +1,6 @@
 #include "pop3/scan_listing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
@@ -39,6 +40,21 @@ std::vector<ListingLine> Scan_Listing(std::string_view reply) {
     lines.push_back({number, std::string(word)});
   });
   return lines;
+}
+
+UniqueIds Scan_Unique_Ids(std::string_view reply) {
+  // Sized once from the reply: it holds more lines and bytes than the listing keeps.
+  const auto lines = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
+  UniqueIds listing;
+  listing.numbers.reserve(lines);
+  listing.ids.Reserve(lines, reply.size());
+  For_Each_Listing_Line(reply, [&listing](int number, std::string_view id) {
+    listing.numbers.push_back(number);
+    listing.ids.Add(id);
+  });
+  listing.numbers.shrink_to_fit();
+  listing.ids.Shrink_To_Fit();
+  return listing;
 }
 
 std::vector<uint64_t> Listed_Sizes(std::string_view reply, int total) {

@@ -486,7 +486,7 @@ void Pop3Session::On_Unique_Ids_Reply() {
     return Send_Command(Awaiting_Mail, "LIST", "LIST COMMAND SENT");
   }
   log_.Add_Line("Parsing Unique Id Response");
-  now_.unique_ids = Scan_Listing(ibuffer);
+  now_.unique_ids = Scan_Unique_Ids(ibuffer);
   // The log keeps the status line and the number of ids, not a listing of a whole mailbox every day.
   std::string(First_Line(ibuffer) + Crlf + "(" + std::to_string(now_.unique_ids.size()) + " unique ids)" + Crlf)
       .swap(ibuffer);
@@ -611,8 +611,9 @@ void Pop3Session::Record_Delivered() {
 
 void Pop3Session::Release_Listing() {
   // A mailbox of 100,000 messages lists that many ids: not kept all day for nothing.
-  decltype(now_.unique_ids)().swap(now_.unique_ids);
-  decltype(now_.delivered_before)().swap(now_.delivered_before);
+  // The old values are moved out, buffers and all, and destroyed.
+  (void)std::exchange(now_.unique_ids, {});
+  (void)std::exchange(now_.delivered_before, {});
 }
 
 size_t Pop3Session::Reply_Limit() const {

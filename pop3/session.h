@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/tcp_client.h"
+#include "pop3/id_list.h"
 #include "pop3/mailbox.h"
 #include "pop3/reply_framer.h"
 #include "pop3/sasl.h"
@@ -239,9 +239,9 @@ class Pop3Session : private TcpClientEvents {
     std::vector<std::string> stored_ids;  // of the messages stored, in the store's order
     size_t undelivered_beyond = 0;        // new messages left for the following days
     // New mail only: the listing of ids and the record, written once the run has delivered.
-    std::vector<ListingLine> unique_ids;
+    UniqueIds unique_ids;
     std::string record_path;
-    std::set<std::string> delivered_before;
+    IdSet delivered_before;
     bool to_record = false;  // stored ids wait to be recorded as delivered
   };
   UnderWay now_;

@@ -12,6 +12,7 @@
 #include "message/message_file.h"
 #include "platform/native_path.h"
 #include "tests/support/pop3_scripts.h"
+#include "tests/support/id_sets.h"
 #include "tests/support/user_data.h"
 #include "tests/support/window_fixture.h"
 
@@ -755,7 +756,7 @@ struct NewMailDays : Delivery {
   NewMailDays() : Delivery({{{"mail", "newonly"}, "1"}}) {}
 
   static std::string Record_File() { return Delivered_Record_Path("pop.example.org", "110", "bob"); }
-  static std::set<std::string> Record() { return Read_Delivered_Record(Record_File()).ids; }
+  static std::set<std::string> Record() { return As_Set(Read_Delivered_Record(Record_File()).ids); }
 
   // A run on a server holding `ids` that retrieves the messages numbered `numbers`, each the
   // Nth_Mail of its `mails` entry. The statuses and files are this day's.

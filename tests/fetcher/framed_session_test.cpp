@@ -4,6 +4,7 @@
 
 #include "pop3/delivered_record.h"
 #include "tests/support/pop3_scripts.h"
+#include "tests/support/id_sets.h"
 #include "tests/support/user_data.h"
 #include "tests/support/window_fixture.h"
 
@@ -180,7 +181,7 @@ TEST(PipelinedSession, ARefusedLoginClosesAndWhatFollowsItInTheStreamIsNotRead) 
 TEST(NewMailSession, OnlyTheUndeliveredAreRetrievedOldestFirstFiveAtMost) {
   Framed f(New_Only);
   const std::string record = Delivered_Record_Path("pop.example.org", "110", "bob");
-  ASSERT_TRUE(Write_Delivered_Record(record, {"id-2", "id-4", "gone"}));
+  ASSERT_TRUE(Write_Delivered_Record(record, Id_Set({"id-2", "id-4", "gone"})));
   const std::vector<std::string> ids = {"id-1", "id-2", "id-3", "id-4", "id-5", "id-6", "id-7", "id-8", "id-9"};
   std::vector<std::pair<size_t, std::string>> retrieved;
   for (int k : {1, 3, 5, 6, 7}) retrieved.emplace_back(k, Numbered_Mail(k));
@@ -190,7 +191,7 @@ TEST(NewMailSession, OnlyTheUndeliveredAreRetrievedOldestFirstFiveAtMost) {
   EXPECT_EQ(f.Stored_Subjects(), "Subject: Note 1;Subject: Note 3;Subject: Note 5;Subject: Note 6;Subject: Note 7;");
   EXPECT_EQ(f.w.Lbl_Mail_Count.Caption, "7") << "five now, two more waiting";
   EXPECT_NE(f.w.Tmp_log.Text.find("FOUND: 7 new mail(s) of 9\r\n"), std::string::npos);
-  EXPECT_EQ(Read_Delivered_Record(record).ids, (std::set<std::string>{"id-2", "id-4", "gone"}))
+  EXPECT_EQ(As_Set(Read_Delivered_Record(record).ids), (std::set<std::string>{"id-2", "id-4", "gone"}))
       << "nothing is recorded before the hand-off";
 }
 
@@ -208,7 +209,7 @@ TEST(NewMailSession, ARefusedUidlRetrievesEveryMessageAsWithoutNewMailOnly) {
 
 TEST(NewMailSession, NothingNewQuitsAtOnceWithTheCountAtZero) {
   Framed f(New_Only);
-  ASSERT_TRUE(Write_Delivered_Record(Delivered_Record_Path("pop.example.org", "110", "bob"), {"a", "b"}));
+  ASSERT_TRUE(Write_Delivered_Record(Delivered_Record_Path("pop.example.org", "110", "bob"), Id_Set({"a", "b"})));
   f.socket.Add_Session(New_Mail_Session({"a", "b", "c"}, {{3, Numbered_Mail(3)}}));
   f.Run();
   ASSERT_EQ(f.w.Lbl_Mail_Count.Caption, "1");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "tests/support/id_sets.h"
 #include "tests/support/user_data.h"
 
 namespace {
@@ -19,13 +20,13 @@ TEST(DeliveredRecord, IdsOfEveryPrintableByteComeBackAndTheFileIsTheUsersAlone) 
   EXPECT_TRUE(Read_Delivered_Record(path).ids.empty()) << "no record yet: nothing delivered";
   EXPECT_EQ(Read_Delivered_Record(path).unusable, "") << "and nothing to say about it";
   const std::set<std::string> ids = {"whqtswO00WBw418f9t5JxYwZ", "a!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", "1", "x.y"};
-  ASSERT_TRUE(Write_Delivered_Record(path, ids));
-  EXPECT_EQ(Read_Delivered_Record(path).ids, ids);
+  ASSERT_TRUE(Write_Delivered_Record(path, Id_Set(ids)));
+  EXPECT_EQ(As_Set(Read_Delivered_Record(path).ids), ids);
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_TRUE(Write_Delivered_Record(path, {"1"}));
-  EXPECT_EQ(Read_Delivered_Record(path).ids, std::set<std::string>{"1"}) << "replaced, not added to";
+  ASSERT_TRUE(Write_Delivered_Record(path, Id_Set({"1"})));
+  EXPECT_EQ(As_Set(Read_Delivered_Record(path).ids), std::set<std::string>{"1"}) << "replaced, not added to";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(state.folder().path() / "tolvik"),
                           std::filesystem::directory_iterator()),
             1)
@@ -55,7 +56,7 @@ TEST(DeliveredRecord, WithoutXdgStateHomeTheRecordIsUnderHome) {
 TEST(DeliveredRecord, AFolderThatCannotBeMadeIsAFailedWrite) {
   UserState state;
   Write_File(state.folder().file("tolvik"), "a file where the folder goes");
-  EXPECT_FALSE(Write_Delivered_Record(Delivered_Record_Path("s", "1", "u"), {"a"}));
+  EXPECT_FALSE(Write_Delivered_Record(Delivered_Record_Path("s", "1", "u"), Id_Set({"a"})));
 }
 
 // Whatever bytes a server puts in an id, the record gives it back exactly: one id per line, so a
@@ -79,8 +80,8 @@ TEST(DeliveredRecord, AnyIdComesBackExactly) {
   };
   std::set<std::string> ids = {"plain"};
   for (const auto& c : cases) ids.insert(c.id);
-  ASSERT_TRUE(Write_Delivered_Record(path, ids));
-  const std::set<std::string> read = Read_Delivered_Record(path).ids;
+  ASSERT_TRUE(Write_Delivered_Record(path, Id_Set(ids)));
+  const std::set<std::string> read = As_Set(Read_Delivered_Record(path).ids);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(read.contains(c.id));
@@ -96,7 +97,7 @@ TEST(DeliveredRecord, ARecordWithoutTheHeadingHoldsTheIdsAsTheyAre) {
   const std::string path = Delivered_Record_Path("s", "110", "u");
   std::filesystem::create_directories(state.folder().path() / "tolvik");
   Write_File(path, "a%41\nplain\n\n100%\n");
-  EXPECT_EQ(Read_Delivered_Record(path).ids, (std::set<std::string>{"a%41", "plain", "100%"}));
+  EXPECT_EQ(As_Set(Read_Delivered_Record(path).ids), (std::set<std::string>{"a%41", "plain", "100%"}));
 }
 
 // In place of the record, anything but a regular file of at most 64 MiB is not read (a FIFO is
@@ -149,7 +150,7 @@ TEST(DeliveredRecord, AFolderThatIsALinkIsNotUsed) {
   const DeliveredRecord record = Read_Delivered_Record(path);
   EXPECT_TRUE(record.ids.empty());
   EXPECT_EQ(record.unusable, state.folder().file("tolvik") + " is a link, not a folder");
-  EXPECT_FALSE(Write_Delivered_Record(path, {"a"}));
+  EXPECT_FALSE(Write_Delivered_Record(path, Id_Set({"a"})));
   EXPECT_EQ(Read_File(documents.file("u_s_110.delivered")), "tolvik delivered ids, escaped\nplanted\n");
   EXPECT_EQ(std::filesystem::status(documents.path()).permissions(), std::filesystem::perms(0755)) << "no chmod";
 }
@@ -162,7 +163,7 @@ TEST(DeliveredRecord, AFolderOfAnotherUsersIsNotUsed) {
   std::filesystem::permissions(state.folder().path() / "tolvik", std::filesystem::perms(0777));
   ASSERT_EQ(chown(state.folder().file("tolvik").c_str(), 65534, 65534), 0);
   EXPECT_EQ(Read_Delivered_Record(path).unusable, state.folder().file("tolvik") + " belongs to another user");
-  EXPECT_FALSE(Write_Delivered_Record(path, {"a"}));
+  EXPECT_FALSE(Write_Delivered_Record(path, Id_Set({"a"})));
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

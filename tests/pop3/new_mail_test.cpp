@@ -3,6 +3,7 @@
 #include "pop3/capabilities.h"
 #include "pop3/new_mail.h"
 #include "pop3/scan_listing.h"
+#include "tests/support/id_sets.h"
 
 namespace {
 
@@ -20,6 +21,39 @@ TEST(ScanListing, ReadsNumbersAndWordsAndPassesOverWhatIsNoListingLine) {
   EXPECT_TRUE(Scan_Listing("-ERR unknown command\r\n").empty());
 }
 
+TEST(ScanListing, TheUniqueIdsAreTheListingsLines) {
+  const std::string reply = "+OK\r\n1 a\r\nx 55\r\n3 ccc extra\r\n2  b\r\n40000 \x01\t\r\n.\r\n";
+  const std::vector<ListingLine> lines = Scan_Listing(reply);
+  const UniqueIds ids = Scan_Unique_Ids(reply);
+  ASSERT_EQ(ids.size(), lines.size());
+  ASSERT_EQ(ids.ids.size(), lines.size());
+  for (size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_EQ(ids.numbers[k], lines[k].number);
+    EXPECT_EQ(ids.ids[k], lines[k].word);
+  }
+  EXPECT_EQ(Scan_Unique_Ids("-ERR\r\n").size(), 0u);
+}
+
+// One buffer of ids, sorted once: found exactly, each once, in byte order.
+TEST(IdSet, FindsExactlyTheIdsItWasGivenEachOnce) {
+  IdList list;
+  for (const char* id : {"b", "a", "ab", "b", "", "\xFF", "a"}) list.Add(id);
+  const IdSet set(std::move(list));
+  std::vector<std::string> in_order;
+  for (size_t k = 0; k < set.size(); ++k) in_order.emplace_back(set[k]);
+  EXPECT_EQ(in_order, (std::vector<std::string>{"", "a", "ab", "b", "\xFF"}));
+  const struct {
+    const char* id;
+    bool found;
+  } cases[] = {{"a", true},  {"ab", true},   {"b", true},   {"", true},   {"\xFF", true},
+               {"A", false}, {"abc", false}, {"ba", false}, {"c", false}, {"\xFE", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(set.Contains(c.id), c.found);
+  }
+  EXPECT_FALSE(IdSet().Contains("a"));
+}
+
 // The store holds at most Mail_Limit messages, but the listings go on: new mail beyond the
 // 32767th message is found, and the ids delivered there stay in the record.
 TEST(ScanListing, NumbersBeyondTheStoresCapAreListed) {
@@ -27,9 +61,9 @@ TEST(ScanListing, NumbersBeyondTheStoresCapAreListed) {
   std::vector<int> numbers;
   for (const ListingLine& line : Scan_Listing(uidl)) numbers.push_back(line.number);
   EXPECT_EQ(numbers, (std::vector<int>{32767, 32768, 40000, 2147483647}));
-  const NewMail chosen = Select_New_Mail(Scan_Listing(uidl), {"old", "delivered"}, 5);
+  const NewMail chosen = Select_New_Mail(Scan_Unique_Ids(uidl), Id_Set({"old", "delivered"}), 5);
   EXPECT_EQ(chosen.numbers, (std::vector<int>{40000, 2147483647}));
-  EXPECT_EQ(Record_After_Delivery({"old", "delivered"}, Scan_Listing(uidl), chosen.ids),
+  EXPECT_EQ(As_Set(Record_After_Delivery(Id_Set({"old", "delivered"}), Scan_Unique_Ids(uidl), chosen.ids)),
             (std::set<std::string>{"old", "delivered", "new", "last"}));
   EXPECT_EQ(Listed_Sizes("+OK\r\n1 10\r\n40000 20\r\n.\r\n", 1), std::vector<uint64_t>{10});
 }
@@ -46,9 +80,12 @@ TEST(Capabilities, APositiveReplyListingTheNameOnALineOfItsOwn) {
   EXPECT_FALSE(Offers_Capability("-ERR PIPELINING\r\n", "PIPELINING"));
 }
 
-std::vector<ListingLine> Ids(std::initializer_list<std::pair<int, const char*>> lines) {
-  std::vector<ListingLine> listing;
-  for (const auto& [number, id] : lines) listing.push_back({number, id});
+UniqueIds Ids(std::initializer_list<std::pair<int, const char*>> lines) {
+  UniqueIds listing;
+  for (const auto& [number, id] : lines) {
+    listing.numbers.push_back(number);
+    listing.ids.Add(id);
+  }
   return listing;
 }
 
@@ -70,7 +107,7 @@ TEST(NewMail, TheOldestUndeliveredFirstAtMostSoMany) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const NewMail chosen = Select_New_Mail(server, c.delivered, c.at_most);
+    const NewMail chosen = Select_New_Mail(server, Id_Set(c.delivered), c.at_most);
     EXPECT_EQ(chosen.numbers, c.numbers);
     EXPECT_EQ(chosen.ids, c.ids);
     EXPECT_EQ(chosen.undelivered, c.undelivered);
@@ -85,15 +122,19 @@ TEST(NewMail, ANumberListedTwiceIsOneMessageUnderItsFirstId) {
   EXPECT_EQ(fresh.numbers, (std::vector<int>{1, 3, 4}));
   EXPECT_EQ(fresh.ids, (std::vector<std::string>{"a", "c", "b"}));
   EXPECT_EQ(fresh.undelivered, 3u);
-  const NewMail after = Select_New_Mail(server, {"b"}, 5);
+  const NewMail after = Select_New_Mail(server, Id_Set({"b"}), 5);
   EXPECT_EQ(after.numbers, (std::vector<int>{1, 3})) << "message 4 was delivered under its first id";
   EXPECT_EQ(after.undelivered, 2u);
 }
 
 TEST(NewMail, TheRecordKeepsWhatTheServerStillHoldsAndAddsTheDelivered) {
   const auto server = Ids({{1, "a"}, {2, "c"}, {3, "d"}});
-  EXPECT_EQ(Record_After_Delivery({"a", "b", "c"}, server, {"d"}), (std::set<std::string>{"a", "c", "d"}));
-  EXPECT_EQ(Record_After_Delivery({"a"}, {}, {}), std::set<std::string>{}) << "an empty server keeps nothing";
+  EXPECT_EQ(As_Set(Record_After_Delivery(Id_Set({"a", "b", "c"}), server, {"d"})),
+            (std::set<std::string>{"a", "c", "d"}));
+  EXPECT_EQ(As_Set(Record_After_Delivery(Id_Set({"a"}), {}, {})), std::set<std::string>{})
+      << "an empty server keeps nothing";
+  EXPECT_EQ(As_Set(Record_After_Delivery(Id_Set({"a"}), Ids({{1, "a"}, {2, "a"}}), {"a"})), std::set<std::string>{"a"})
+      << "each id once";
 }
 
 }  // namespace
