@@ -11,7 +11,7 @@ packages=(
   libqt6svg6 trayer xdotool desktop-file-utils
   dpkg-dev lintian appstream
   mutter sway weston kwin-wayland xwayland dbus-daemon x11-xserver-utils qt6-wayland
-  wine gcc-mingw-w64-x86-64
+  wine gcc-mingw-w64-x86-64 kwin-x11
   "$@"
 )
 

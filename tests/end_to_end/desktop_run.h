@@ -34,7 +34,8 @@ class DesktopRun : public testing::Test {
     if (!missing.empty()) GTEST_SKIP() << environment.name << ": " << missing.front() << " is not installed";
     session_.emplace(XSession::Options{.window_manager = environment.openbox, .compositor = environment.compositor});
     // KWin needs more of the machine than the others (a D-Bus session, OpenGL through llvmpipe).
-    if (!session_->Started() && environment.compositor == Compositor::Kwin)
+    if (!session_->Started() &&
+        (environment.compositor == Compositor::Kwin || environment.compositor == Compositor::KwinX11))
       GTEST_SKIP() << "KWin does not run here: " << session_->Failure();
     ASSERT_TRUE(session_->Started()) << session_->Failure();
     display_.emplace("DISPLAY", session_->Display_Name());

@@ -1,9 +1,9 @@
-// The hand-off on the desktops people run, each started for the test alone: Xvfb with openbox
-// and with no window manager, and the Wayland compositors mutter, sway, weston and KWin with
-// XWayland. The real desktop starts a stand-in CyberLoad (an xev window) and types the key
-// script on virtual time; "the user" opens a window of their own meanwhile, which must never
-// get a key, while CyberLoad is brought back for the rest of the script (but on weston). Each run prints what the
-// environment did, for the record.
+// The hand-off on the desktops people run, each started for the test alone: Xvfb with openbox,
+// with KWin and with no window manager, and the Wayland compositors mutter, sway, weston and
+// KWin with XWayland. The real desktop starts a stand-in CyberLoad (an xev window) and types the
+// key script on virtual time; "the user" opens a window of their own meanwhile, which must never
+// get a key, while CyberLoad is brought back for the rest of the script (but on weston). Each
+// run prints what the environment did, for the record.
 #include <filesystem>
 #include <iostream>
 
@@ -21,6 +21,7 @@ const Environment Environments[] = {
     {"XvfbWithOpenbox", Compositor::Off, true}, {"XvfbAlone", Compositor::Off, false},
     {"Mutter", Compositor::Mutter, false},      {"Sway", Compositor::Sway, false},
     {"Weston", Compositor::Weston, false},      {"Kwin", Compositor::Kwin, false},
+    {"KwinX11", Compositor::KwinX11, false},
 };
 
 class HandOff : public DesktopRun, public testing::WithParamInterface<Environment> {

@@ -24,6 +24,7 @@ const DesktopEnvironment Environments[] = {
     {"XvfbWithOpenbox", Compositor::Off, true}, {"XvfbAlone", Compositor::Off, false},
     {"Mutter", Compositor::Mutter, false},      {"Sway", Compositor::Sway, false},
     {"Weston", Compositor::Weston, false},      {"Kwin", Compositor::Kwin, false},
+    {"KwinX11", Compositor::KwinX11, false},
 };
 
 // What the stand-in logged: the keys it got (named as xev names them, Alt+F4 as "Alt+F4"), and

@@ -202,6 +202,7 @@ std::vector<std::string> XSession::Missing_Tools(Compositor compositor) {
     case Compositor::Sway: tools.insert(tools.end(), {"sway", "swaymsg", "xhost", "setpriv"}); break;
     case Compositor::Weston: tools.insert(tools.end(), {"weston", "Xvfb"}); break;
     case Compositor::Kwin: tools.insert(tools.end(), {"kwin_wayland", "dbus-run-session"}); break;
+    case Compositor::KwinX11: tools = {"Xvfb", "xev", "kwin_x11", "dbus-run-session"}; break;
   }
   std::vector<std::string> missing;
   for (const auto& tool : tools)
@@ -356,6 +357,12 @@ bool XSession::start_compositor(Compositor compositor) {
                          {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
       break;
     }
+    case Compositor::KwinX11:
+      // No compositing: no OpenGL needed. The first key goes before it, as before openbox.
+      if (!start_xvfb(-1) || !with_display(display_name_, false, send_first_key)) return false;
+      argv = {"dbus-run-session", "--", "kwin_x11"};
+      environment.emplace_back("KWIN_COMPOSE=N");
+      break;
     case Compositor::Weston:
       // Only weston's X11 backend has a seat, so that anything holds the focus at all.
       if (!start_xvfb(-1)) return false;
@@ -370,7 +377,9 @@ bool XSession::start_compositor(Compositor compositor) {
   std::string xwayland;
   Wait_Until(
       [&] {
-        if (compositor == Compositor::Weston) {
+        if (compositor == Compositor::KwinX11) {
+          xwayland = display_name_;  // the Xvfb's: no XWayland
+        } else if (compositor == Compositor::Weston) {
           std::smatch match;
           const std::string text = read_text(log);
           if (std::regex_search(text, match, weston_display)) xwayland = match[1];
@@ -597,8 +606,8 @@ bool XSession::Focus_As_User(const std::string& title, pid_t client) const {
   if (compositor_kind_ == Compositor::Weston) return false;
   // A click into the window amounts to this: a window manager activates it; with none, it takes
   // the focus; sway is told through its own command.
-  const bool activates =
-      window_manager_ != 0 || compositor_kind_ == Compositor::Mutter || compositor_kind_ == Compositor::Kwin;
+  const bool activates = window_manager_ != 0 || compositor_kind_ == Compositor::Mutter ||
+                         compositor_kind_ == Compositor::Kwin || compositor_kind_ == Compositor::KwinX11;
   const Window window = with_display(display_name_, Window{0}, [&](Display* display) {
     std::vector<Window> found;
     all_titled(display, DefaultRootWindow(display), title, found);

@@ -12,7 +12,8 @@
 
 class XSession {
  public:
-  enum class Compositor { Off, Mutter, Sway, Weston, Kwin };
+  // KwinX11 is KWin as the window manager of an Xvfb, the others Wayland compositors.
+  enum class Compositor { Off, Mutter, Sway, Weston, Kwin, KwinX11 };
   struct Options {
     bool window_manager = true;  // start openbox and wait until it manages the screen
     int display_number = -1;     // -1: the first free display
