@@ -1,14 +1,13 @@
 #pragma once
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/clock.h"
 #include "fetcher/controls.h"
 #include "platform/desktop.h"
-#include "oauth/oauth_client.h"
+#include "fetcher/login_secret.h"
 #include "pop3/mailbox.h"
 #include "pop3/session.h"
 #include "platform/message_boxes.h"
@@ -132,15 +131,8 @@ class Frm_POP3_Conn : public QWidget, public Form, public DeliveryWindow, privat
   void Session_Closed() override;
   // The settings a session signs in with.
   Pop3Account Account() const;
-  // A stored OAuth 2.0 sign-in is what the sessions log in with ([oauth] REFRESH, and AUTH
-  // xoauth2, oauthbearer or auto).
-  bool Signed_In() const;
-  // A session with the sign-in's access token: the one in memory while it is good, else a new
-  // one from the refresh token first.
-  void Start_Signed_In();
-  void On_Refreshed(const OAuthOutcome& outcome);
   // A session with `secret` in place of the password.
-  void Start_With(const std::string& secret, bool signed_in);
+  void Start_With(const LoginSecret::Secret& secret);
   // Ends a session that could not start, as its outcome says, `why` in the log.
   void Not_Started(SessionOutcome::Kind kind, const std::string& why);
   // The start of a new session: the count "0", the message fields empty.
@@ -194,12 +186,7 @@ class Frm_POP3_Conn : public QWidget, public Form, public DeliveryWindow, privat
   TlsMode tls_mode_ = TlsMode::Off;
   std::string tls_setting_, ca_file_setting_;  // [mail] TLS and CAFILE as Read_Settings read them
   std::string auth_setting_;                   // [mail] AUTH as Read_Settings read it
-  std::string pass_command_;                   // [mail] PASSCMD: when set, it gives the password
-  OAuthSettings oauth_;                        // [oauth] as Read_Settings read it, REFRESH unprotected
-  std::optional<OAuthTokens> access_;          // the sign-in's access token: in memory only
-  bool token_fresh_ = false;                   // access_ was refreshed for the session under way
-  std::unique_ptr<OAuthClient> refresh_;       // a refresh under way: no session starts meanwhile
-  AuthMethod auth_ = AuthMethod::User;
+  LoginSecret login_secret_;
   bool run_complete_ = true;  // every message file of the run was written
   float left_ = 0;
   float top_ = 0;

@@ -2,59 +2,22 @@
 // tells comes back here as the controls, the boxes and what the delivery run reads.
 #include "fetcher/frm_pop3_conn.h"
 #include "fetcher/session_boxes.h"
-#include "platform/password_command.h"
 
 void Frm_POP3_Conn::Cmd_Check_Mail_Box_Click() {
   // A live session is left to finish: a new start in its middle would take a RETR reply for a
   // greeting. So is a refresh of the access token, whose session follows it.
-  if (session.Live() || refresh_) return;
+  if (session.Live() || login_secret_.Busy()) return;
   Forget_Last_Session();
-  if (Signed_In()) return Start_Signed_In();
-  if (pass_command_.empty()) return Start_With(txt_pass.Text, false);
-  // Run afresh for each session: what it prints may be a token that expires.
-  const PasswordCommandResult result = Run_Password_Command(pass_command_);
-  if (!result.password) return Not_Started(SessionOutcome::Kind::Password_Command_Failed, result.failure);
-  Start_With(*result.password, false);
+  login_secret_.Get([this](const LoginSecret::Secret& secret) { Start_With(secret); },
+                    [this](const LoginSecret::Failure& failure) { Not_Started(failure.kind, failure.why); });
 }
 
-bool Frm_POP3_Conn::Signed_In() const {
-  return !oauth_.refresh.empty() && (auth_ == AuthMethod::Auto || Uses_Access_Token(auth_));
-}
-
-void Frm_POP3_Conn::Start_Signed_In() {
-  // A token about to expire would expire during the session.
-  constexpr auto Margin = std::chrono::minutes(2);
-  if (access_ && access_->expires > std::chrono::system_clock::now() + Margin) {
-    token_fresh_ = false;
-    return Start_With(access_->access, true);
-  }
-  refresh_ = std::make_unique<OAuthClient>(oauth_);
-  refresh_->Refresh([this](const OAuthOutcome& outcome) { On_Refreshed(outcome); });
-}
-
-void Frm_POP3_Conn::On_Refreshed(const OAuthOutcome& outcome) {
-  refresh_.reset();
-  if (!outcome.tokens) {
-    access_.reset();
-    return Not_Started(outcome.refused ? SessionOutcome::Kind::Sign_In_Refused : SessionOutcome::Kind::Sign_In_Failed,
-                       outcome.failure);
-  }
-  access_ = outcome.tokens;
-  token_fresh_ = true;
-  // A provider that hands out a new refresh token with each access token spends the old one.
-  if (access_->refresh != oauth_.refresh) {
-    oauth_.refresh = access_->refresh;
-    if (!Write_Sign_In(oauth_, oauth_.refresh, settings_file_))
-      Tmp_log.Add_Line("The new refresh token could not be stored in " + settings_file_);
-  }
-  Start_With(access_->access, true);
-}
-
-void Frm_POP3_Conn::Start_With(const std::string& secret, bool signed_in) {
+void Frm_POP3_Conn::Start_With(const LoginSecret::Secret& secret) {
   Pop3Account account = Account();
-  account.pass = secret;
-  account.signed_in = signed_in;
+  account.pass = secret.text;
+  account.signed_in = secret.signed_in;
   session.Start(account);
+  if (!secret.note.empty()) Tmp_log.Add_Line(secret.note);  // after the start, which empties the log
 }
 
 void Frm_POP3_Conn::Not_Started(SessionOutcome::Kind kind, const std::string& why) {
@@ -72,7 +35,7 @@ Pop3Account Frm_POP3_Conn::Account() const {
           new_only,
           pipelining,
           false,
-          auth_,
+          login_secret_.Method(),
           false};
 }
 
@@ -93,10 +56,8 @@ void Frm_POP3_Conn::Retrieval_Started() {
 
 void Frm_POP3_Conn::Session_Ended(const SessionOutcome& outcome) {
   outcome_ = outcome;
-  if (outcome.kind == SessionOutcome::Kind::Sign_In_Refused && access_ && !token_fresh_) {
-    // A token kept from an earlier session may have been revoked since: the next session
-    // refreshes it, and only a refusal of that one is final.
-    access_.reset();
+  if (outcome.kind == SessionOutcome::Kind::Sign_In_Refused && login_secret_.Drop_Kept_Token()) {
+    // Only a refusal of a token refreshed for its session is final.
     Tmp_log.Add_Line("the access token is refreshed for the next session");
     return;
   }

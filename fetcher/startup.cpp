@@ -50,11 +50,7 @@ void Frm_POP3_Conn::Read_Settings() {
   tls_setting_ = file.Read("mail", "tls");
   ca_file_setting_ = file.Read("mail", "cafile");
   auth_setting_ = file.Read("mail", "auth");
-  pass_command_ = file.Read("mail", "passcmd");
-  const OAuthSettings oauth = Read_OAuth_Settings(file);
-  // A new sign-in (Settings...) makes the token in memory another account's.
-  if (oauth.refresh != oauth_.refresh) access_.reset();
-  oauth_ = oauth;
+  login_secret_.Set(txt_pass.Text, file.Read("mail", "passcmd"), Read_OAuth_Settings(file), settings_file_);
   new_only = file.Read("mail", "newonly") == "1";
   pipelining = file.Read("mail", "pipelining") == "1";
   const auto time = Read_Scheduled_Time(file.Read("time", "hour"), file.Read("time", "min"), file.Read("time", "ampm"));
@@ -89,7 +85,7 @@ bool Frm_POP3_Conn::Read_Security_Settings() {
     return false;
   }
   tls_mode_ = *mode;
-  auth_ = *auth;
+  login_secret_.Set_Method(*auth);
   return true;
 }
 
