@@ -8,6 +8,7 @@
 #include <utility>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QStringList>
 
+#include "oauth/oauth_client.h"
 #include "settings/ini.h"
 #include "platform/message_boxes.h"
 #include "settings/protect.h"
@@ -118,8 +120,8 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file, int test_limit_seco
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   const Placer at(this);
-  // The security row lies below the first controls, in room of its own.
-  setFixedSize(at.x(4215), at.y(3600));
+  // The security row lies below the first controls, in room of its own, and the sign-in below it.
+  setFixedSize(at.x(4215), at.y(5220));
   // A new dialog's font where the places were laid out: 8 point MS Sans Serif. With a larger
   // desktop font the greeting would not fit its two lines.
   setFont(ms_sans_serif(8, false));
@@ -173,6 +175,15 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file, int test_limit_seco
   Combo1->addItems({"TLS", "STARTTLS", "None"});  // in the order of Security
   Command3 = button(this, at, 2880, 3120, 855, 345, "&Test");
 
+  Label10 = label(this, at, 120, 3660, 1095, 255, "Si&gn-in:", bold);
+  Combo2 = new QComboBox(this);
+  at.place(Combo2, 1320, 3600, 2775, 345);
+  Label11 = label(this, at, 120, 4080, 1095, 255, "Client I&D:", bold);
+  Text8 = text_box(this, at, 1320, 4020, 2775, 285, "");
+  Command4 = button(this, at, 1320, 4440, 1815, 345, "");
+  Command4->setText(QString::fromUtf8("Sign in with &browser\u2026"));
+  Label12 = label(this, at, 120, 4860, 3975, 255, "", font());
+
   tie(Label2, Text1);
   tie(Label4, Text2);
   tie(Label3, Text3);
@@ -181,26 +192,32 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file, int test_limit_seco
   tie(Label8, Text6, "Time To Download Mail: minute");
   tie(Label7, Text7);
   tie(Label9, Combo1);
+  tie(Label10, Combo2);
+  tie(Label11, Text8);
   Command1->setAccessibleName("Port information");
 
   const std::pair<QWidget*, const char*> names[] = {
-      {Label1, "Label1"},     {Line1, "Line1"},   {Frame1, "Frame1"},     {Label2, "Label2"},   {Label3, "Label3"},
-      {Label4, "Label4"},     {Label5, "Label5"}, {Text1, "Text1"},       {Text2, "Text2"},     {Command1, "Command1"},
-      {Text3, "Text3"},       {Text4, "Text4"},   {Frame2, "Frame2"},     {Label6, "Label6"},   {Text5, "Text5"},
-      {Label8, "Label8"},     {Text6, "Text6"},   {Option1, "Option1"},   {Option2, "Option2"}, {Line2, "Line2"},
-      {Label7, "Label7"},     {Text7, "Text7"},   {Command2, "Command2"}, {Label9, "Label9"},   {Combo1, "Combo1"},
-      {Command3, "Command3"},
+      {Label1, "Label1"},   {Line1, "Line1"},       {Frame1, "Frame1"},     {Label2, "Label2"},
+      {Label3, "Label3"},   {Label4, "Label4"},     {Label5, "Label5"},     {Text1, "Text1"},
+      {Text2, "Text2"},     {Command1, "Command1"}, {Text3, "Text3"},       {Text4, "Text4"},
+      {Frame2, "Frame2"},   {Label6, "Label6"},     {Text5, "Text5"},       {Label8, "Label8"},
+      {Text6, "Text6"},     {Option1, "Option1"},   {Option2, "Option2"},   {Line2, "Line2"},
+      {Label7, "Label7"},   {Text7, "Text7"},       {Command2, "Command2"}, {Label9, "Label9"},
+      {Combo1, "Combo1"},   {Command3, "Command3"}, {Label10, "Label10"},   {Combo2, "Combo2"},
+      {Label11, "Label11"}, {Text8, "Text8"},       {Command4, "Command4"}, {Label12, "Label12"},
   };
   for (const auto& [widget, name] : names) widget->setObjectName(name);
 
-  QWidget* const tab_order[] = {Text1,   Text2,   Command1, Text3, Text4,  Text5,   Text6,
-                                Option1, Option2, Command2, Text7, Combo1, Command3};
+  QWidget* const tab_order[] = {Text1,   Text2,    Command1, Text3,  Text4,    Text5,  Text6, Option1,
+                                Option2, Command2, Text7,    Combo1, Command3, Combo2, Text8, Command4};
   for (size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
   Text1->setFocus();
 
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
   connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+  connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+  browser_ = [](const QUrl& page) { QDesktopServices::openUrl(page); };
   probe_ = std::make_unique<AccountProbe>(
       [this](const TestReport& report) {
         Command3->setText("&Test");
@@ -212,6 +229,7 @@ Form1::Form1(MessageBoxes& boxes, std::string settings_file, int test_limit_seco
 
   Form_Load();
   connect(Combo1, &QComboBox::currentIndexChanged, this, &Form1::Combo1_Click);
+  connect(Combo2, &QComboBox::currentIndexChanged, this, &Form1::Combo2_Click);
   connect(Text2, &QLineEdit::textEdited, this, [this] { port_typed_ = true; });
 }
 
@@ -231,6 +249,16 @@ void Form1::Form_Load() {
   Combo1->setCurrentIndex(static_cast<int>(shown.security));
   port_typed_ = shown.port != Usual_Port(shown.security);
   password_stored_ = shown.password_stored;
+  oauth_ = Read_OAuth_Settings(IniSnapshot(settings_file_));
+  sign_in_choices_ = Offered_Sign_In_Choices(oauth_);
+  Combo2->clear();
+  for (const SignInChoice choice : sign_in_choices_) Combo2->addItem(to_qt(Sign_In_Choice_Text(choice).c_str()));
+  const SignInChoice stored = Stored_Sign_In_Choice(oauth_);
+  Combo2->setCurrentIndex(
+      static_cast<int>(std::find(sign_in_choices_.begin(), sign_in_choices_.end(), stored) - sign_in_choices_.begin()));
+  Text8->setText(to_qt(oauth_.client_id.c_str()));
+  Label12->setText(to_qt(Sign_In_Status(oauth_).c_str()));
+  Combo2_Click();
   if (password_stored_) {
     Text4->setPlaceholderText("(stored)");
     Text4->setToolTip("A password is stored. Leave this empty to keep it, or type a new one.");
@@ -270,6 +298,43 @@ void Form1::Command3_Click() {
   const std::string ca_file = file.Read("mail", "cafile");
   Command3->setText("Cance&l");
   probe_->Start(account, security(), ca_file.empty() ? "" : Native_Path(ca_file));
+}
+
+void Form1::Combo2_Click() {
+  const bool oauth = sign_in_choice() != SignInChoice::Password;
+  Text8->setEnabled(oauth);
+  Command4->setEnabled(oauth && !sign_in_);
+}
+
+SignInChoice Form1::sign_in_choice() const {
+  const int at = Combo2->currentIndex();
+  return at < 0 ? SignInChoice::Password : sign_in_choices_[static_cast<size_t>(at)];
+}
+
+void Form1::Command4_Click() {
+  if (sign_in_ || sign_in_choice() == SignInChoice::Password) return;
+  const OAuthSettings endpoints = Sign_In_Endpoints(sign_in_choice(), oauth_, from_qt(Text8));
+  if (const auto missing = Missing_For_Sign_In(endpoints)) return refuse({*missing, "Sorry..."});
+  if (const auto why = Make_Key_Private()) return refuse(Unusable_Key_Refusal(*why));
+  sign_in_ = std::make_unique<OAuthClient>(endpoints);
+  Command4->setEnabled(false);
+  Label12->setText(QString::fromUtf8("Waiting for the browser\u2026"));
+  sign_in_->Sign_In(browser_, [this, endpoints](const OAuthOutcome& outcome) { Signed_In(endpoints, outcome); });
+}
+
+void Form1::Signed_In(const OAuthSettings& endpoints, const OAuthOutcome& outcome) {
+  sign_in_.reset();
+  Combo2_Click();
+  Label12->setText(to_qt(Sign_In_Status(oauth_).c_str()));
+  if (!outcome.tokens) return boxes_.Show(outcome.failure, "Sorry...", BoxIcon::Critical);
+  OAuthSettings stored = endpoints;
+  stored.refresh = outcome.tokens->refresh;
+  stored.account = outcome.tokens->account;
+  const auto auth = Auth_For_Sign_In(Read_Ini("mail", "auth", settings_file_));
+  if (!Write_Sign_In(stored, stored.refresh, settings_file_, auth))
+    return refuse(Unsaved_Settings_Refusal(settings_file_));
+  oauth_ = stored;
+  Label12->setText(to_qt(Sign_In_Status(oauth_).c_str()));
 }
 
 void Form1::Command2_Click() {

@@ -1,13 +1,18 @@
 #pragma once
 #include <QDialog>
+#include <QUrl>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "setup/entry_checks.h"
+#include "oauth/oauth_settings.h"
 #include "setup/security_choice.h"
+#include "setup/sign_in_choice.h"
 
 class AccountProbe;
 class MessageBoxes;
+class OAuthClient;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -42,6 +47,14 @@ class Form1 : public QDialog {
   // The Test: signs in with the account as typed (an empty password: the stored one) and says
   // in one box what it found or what to change; pressed while a Test runs, cancels it.
   void Command3_Click();
+  // A sign-in chosen: the client id and the button serve an OAuth 2.0 one only.
+  void Combo2_Click();
+  // "Sign in with browser…": the OAuth 2.0 sign-in of the chosen provider in the desktop's
+  // browser, with the client id typed. Once it succeeds it is stored at once, with AUTH=auto
+  // unless AUTH names a token mechanism, and the line below names the account.
+  void Command4_Click();
+  // Where the sign-in page is opened: the desktop's browser, unless a test plays it.
+  void Set_Browser(std::function<void(const QUrl&)> browser) { browser_ = std::move(browser); }
 
   // The controls, named as the handlers know them.
   QLabel* Label1;
@@ -70,6 +83,12 @@ class Form1 : public QDialog {
   QLabel* Label9;
   QComboBox* Combo1;      // security: TLS, STARTTLS, None in the order of Security; key tls
   QPushButton* Command3;  // "Test", "Cancel" while a Test runs
+  QLabel* Label10;
+  QComboBox* Combo2;  // sign-in: password, or OAuth 2.0 at a provider (SignInChoice, as offered)
+  QLabel* Label11;
+  QLineEdit* Text8;       // client id, key [oauth] client_id
+  QPushButton* Command4;  // "Sign in with browser…"
+  QLabel* Label12;        // who is signed in
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -78,10 +97,16 @@ class Form1 : public QDialog {
   Entries typed() const;
   Security security() const;
   void refuse(const Refusal& refusal);
+  SignInChoice sign_in_choice() const;
+  void Signed_In(const OAuthSettings& endpoints, const struct OAuthOutcome& outcome);
 
   MessageBoxes& boxes_;
   const std::string settings_file_;
   bool password_stored_ = false;  // tolvik.ini held a password at load: an empty Text4 keeps it
   bool port_typed_ = false;       // Text2 holds a port of the user's (typed, or a stored unusual one)
   std::unique_ptr<AccountProbe> probe_;
+  OAuthSettings oauth_;                        // [oauth] as the file holds it
+  std::vector<SignInChoice> sign_in_choices_;  // Combo2's, in its order
+  std::unique_ptr<OAuthClient> sign_in_;       // a sign-in under way
+  std::function<void(const QUrl&)> browser_;
 };

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "pop3/sasl.h"
 #include "settings/ini.h"
 #include "settings/protect.h"
+#include "setup/sign_in_choice.h"
 
 int Run_Sign_In(const std::string& settings_file, const OAuthClient::Browser& browser, std::ostream& out,
                 std::ostream& err) {
@@ -32,10 +32,7 @@ int Run_Sign_In(const std::string& settings_file, const OAuthClient::Browser& br
     err << outcome->failure << "\n";
     return 1;
   }
-  // A sign-in is for the sessions to use: a password login would leave it unused.
-  const std::optional<AuthMethod> auth = Auth_Setting(file.Read("mail", "auth"));
-  std::vector<IniEntry> also;
-  if (!auth || !(*auth == AuthMethod::Auto || Uses_Access_Token(*auth))) also.push_back({"mail", "auth", "auto"});
+  const std::vector<IniEntry> also = Auth_For_Sign_In(file.Read("mail", "auth"));
   settings.account = outcome->tokens->account;
   if (!Write_Sign_In(settings, outcome->tokens->refresh, settings_file, also)) {
     err << "The sign-in could not be stored in " << settings_file << ".\n";

@@ -140,7 +140,7 @@ TEST(SetupDialogOnScreen, EveryControlLiesInsideTheClientArea) {
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
-  const QSize client(Twips_To_Pixels(4215, form.logicalDpiX()), Twips_To_Pixels(3600, form.logicalDpiY()));
+  const QSize client(Twips_To_Pixels(4215, form.logicalDpiX()), Twips_To_Pixels(5220, form.logicalDpiY()));
   EXPECT_EQ(form.size(), client);
   EXPECT_EQ(form.windowHandle()->geometry().size(), client) << "as the X server has it";
 

@@ -24,6 +24,8 @@
 #include "settings/ini.h"
 #include "settings/protect.h"
 #include "settings/scheduled_time.h"
+#include "tests/support/authorization_stand_in.h"
+#include "tests/support/browser.h"
 #include "tests/support/recording_boxes.h"
 #include "tests/support/temp_folder.h"
 #include "setup/twips.h"
@@ -251,7 +253,7 @@ TEST_F(SetupDialog, ControlsStandWhereTheTwipsSay) {
                  Twips_To_Pixels(height, dpi_y));
   };
 
-  EXPECT_EQ(form.size(), px(0, 0, 4215, 3600).size()) << "the spec's 3060 twips and the security row";
+  EXPECT_EQ(form.size(), px(0, 0, 4215, 5220).size()) << "the spec's 3060 twips, the security and sign-in rows";
   EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
   const Qt::WindowFlags flags = form.windowFlags();
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -289,6 +291,12 @@ TEST_F(SetupDialog, ControlsStandWhereTheTwipsSay) {
       {"Label9", form.Label9, &form, {120, 3180, 1095, 255}},
       {"Combo1", form.Combo1, &form, {1320, 3120, 1455, 345}},
       {"Command3", form.Command3, &form, {2880, 3120, 855, 345}},
+      {"Label10", form.Label10, &form, {120, 3660, 1095, 255}},
+      {"Combo2", form.Combo2, &form, {1320, 3600, 2775, 345}},
+      {"Label11", form.Label11, &form, {120, 4080, 1095, 255}},
+      {"Text8", form.Text8, &form, {1320, 4020, 2775, 285}},
+      {"Command4", form.Command4, &form, {1320, 4440, 1815, 345}},
+      {"Label12", form.Label12, &form, {120, 4860, 3975, 255}},
   };
   for (const auto& p : places) {
     SCOPED_TRACE(p.name);
@@ -323,9 +331,9 @@ TEST_F(SetupDialog, LabelsUseTheBoldSmallFontAndTheGreetingTheDialogs) {
 
 TEST_F(SetupDialog, TabWalksTheControlsInOrderFromText1) {
   Form1 form(boxes, ini);
-  const std::vector<QWidget*> order = {form.Text1, form.Text2,  form.Command1, form.Text3,   form.Text4,
-                                       form.Text5, form.Text6,  form.Option1,  form.Option2, form.Command2,
-                                       form.Text7, form.Combo1, form.Command3};
+  const std::vector<QWidget*> order = {
+      form.Text1,   form.Text2,    form.Command1, form.Text3,  form.Text4,    form.Text5,  form.Text6, form.Option1,
+      form.Option2, form.Command2, form.Text7,    form.Combo1, form.Command3, form.Combo2, form.Text8, form.Command4};
   std::vector<QWidget*> chain;
   for (QWidget* w = order.front(); chain.size() < order.size(); w = w->nextInFocusChain()) {
     if (std::find(order.begin(), order.end(), w) != order.end()) chain.push_back(w);
@@ -337,14 +345,16 @@ TEST_F(SetupDialog, TabWalksTheControlsInOrderFromText1) {
   EXPECT_EQ(QApplication::focusWidget(), form.Text1);
 
   // Tab stops once in a group of option buttons; the arrow keys move inside it.
+  // The client id and the sign-in button wait, disabled, until an OAuth 2.0 sign-in is chosen.
+  const std::vector<QWidget*> expected = {form.Text2,    form.Command1, form.Text3,    form.Text4, form.Text5,
+                                          form.Text6,    form.Option1,  form.Command2, form.Text7, form.Combo1,
+                                          form.Command3, form.Combo2,   form.Text1};
   std::vector<QWidget*> walked;
-  for (size_t i = 0; i < order.size() - 1; ++i) {
+  for (size_t i = 0; i < expected.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     walked.push_back(QApplication::focusWidget());
   }
-  EXPECT_EQ(walked,
-            (std::vector<QWidget*>{form.Text2, form.Command1, form.Text3, form.Text4, form.Text5, form.Text6,
-                                   form.Option1, form.Command2, form.Text7, form.Combo1, form.Command3, form.Text1}));
+  EXPECT_EQ(walked, expected);
   form.Option1->setFocus();
   QTest::keyClick(form.Option1, Qt::Key_Right);
   EXPECT_EQ(QApplication::focusWidget(), form.Option2);
@@ -610,6 +620,8 @@ TEST_F(SetupDialog, EveryFieldIsNamedByItsLabelAndReachedByItsMnemonic) {
       {form.Text6, "Time To Download Mail: minute", form.Label8, Qt::Key_unknown},
       {form.Text7, "CyberLoad Path", form.Label7, Qt::Key_C},
       {form.Combo1, "Security:", form.Label9, Qt::Key_E},
+      {form.Combo2, "Sign-in:", form.Label10, Qt::Key_G},
+      {form.Text8, "Client ID", form.Label11, Qt::Key_unknown},  // disabled with the password
       {form.Option1, "am", nullptr, Qt::Key_M},
       {form.Option2, "pm", nullptr, Qt::Key_P},
       {form.Command1, "Port information", nullptr, Qt::Key_unknown},
@@ -753,6 +765,60 @@ TEST_F(SetupDialog, ClosingWithTheCloseBoxWritesNothing) {
   EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Rejected);
   EXPECT_FALSE(std::filesystem::exists(ini));
   EXPECT_TRUE(boxes.shown.empty());
+}
+
+// The sign-in row: the file's endpoints offered and shown, the client id, the sign-in through
+// the stand-in authorization server stored at once, the account named.
+TEST_F(SetupDialog, SignsInWithTheBrowserAndSaysWhoIsSignedIn) {
+  AuthorizationStandIn server;
+  server.account = "ann@example.org";
+  const OAuthSettings endpoints = server.Settings();
+  Write_File(
+      ini, "[mail]\r\nSERVER=pop.example.org\r\nUSER=ann\r\nAUTH=plain\r\n[oauth]\r\nAUTH_URL=" + endpoints.auth_url +
+               "\r\nTOKEN_URL=" + endpoints.token_url + "\r\nCLIENT_ID=" + endpoints.client_id + "\r\nSCOPE=mail\r\n");
+  Form1 form(boxes, ini);
+  ASSERT_EQ(form.Combo2->count(), 4);
+  EXPECT_EQ(form.Combo2->itemText(0).toStdString(), "Password");
+  EXPECT_EQ(form.Combo2->itemText(1).toStdString(), "OAuth 2.0: Microsoft");
+  EXPECT_EQ(form.Combo2->itemText(2).toStdString(), "OAuth 2.0: Google");
+  EXPECT_EQ(form.Combo2->currentText().toStdString(), "OAuth 2.0: as in tolvik.ini");
+  EXPECT_EQ(text_of(form.Text8), endpoints.client_id);
+  EXPECT_EQ(form.Label12->text().toStdString(), "Not signed in.");
+  EXPECT_EQ(form.Command4->text().toStdString(), "Sign in with &browser\u2026");
+  EXPECT_TRUE(form.Command4->isEnabled());
+
+  Browser browser;
+  form.Set_Browser(browser.Face());
+  form.Command4->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Label12->text().startsWith("Signed in"); }, 20000))
+      << form.Label12->text().toStdString();
+  EXPECT_EQ(form.Label12->text().toStdString(), "Signed in as ann@example.org.");
+  EXPECT_TRUE(boxes.shown.empty());
+  const OAuthSettings stored = Read_OAuth_Settings(IniSnapshot(ini));
+  EXPECT_EQ(stored.refresh, "refresh-1");
+  EXPECT_EQ(stored.account, "ann@example.org");
+  EXPECT_EQ(Read_Ini("mail", "auth", ini), "auto");
+  EXPECT_EQ(Read_File(ini).find("refresh-1"), std::string::npos) << "stored protected";
+
+  // Opened again, it says so; the password choice leaves the client id and the button aside.
+  Form1 again(boxes, ini);
+  EXPECT_EQ(again.Label12->text().toStdString(), "Signed in as ann@example.org.");
+  again.Combo2->setCurrentIndex(0);
+  EXPECT_FALSE(again.Text8->isEnabled());
+  EXPECT_FALSE(again.Command4->isEnabled());
+}
+
+TEST_F(SetupDialog, ASignInWithoutAClientIdIsRefusedAndAsksNothing) {
+  Form1 form(boxes, ini);
+  EXPECT_EQ(form.Combo2->count(), 3) << "no endpoints of the file's own";
+  EXPECT_EQ(form.Combo2->currentText().toStdString(), "Password");
+  form.Combo2->setCurrentIndex(1);  // Microsoft
+  ASSERT_TRUE(form.Command4->isEnabled());
+  form.Command4->click();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_NE(boxes.shown[0].text.find("no CLIENT_ID"), std::string::npos) << boxes.shown[0].text;
+  EXPECT_EQ(boxes.shown[0].icon, BoxIcon::Critical);
+  EXPECT_FALSE(std::filesystem::exists(ini)) << "nothing written";
 }
 
 }  // namespace

@@ -54,16 +54,20 @@ struct SetupEntries {
 // Fills the focused setup dialog, replacing what each entry held, and saves with Enter. Its tab
 // order: Text1 server (focused at start), Text2 port, Command1, Text3 user, Text4 password, Text5
 // hour, Text6 minute, the am/pm pair (one stop), Command2 "Save and Finish", Text7 folder, Combo1
-// security, Command3 "Test". The security is chosen first: it sets the port unless one is typed.
+// security, Command3 "Test", Combo2 sign-in (Text8 client id and Command4 "Sign in with browser…"
+// only for an OAuth 2.0 sign-in). The security is chosen first: it sets the port unless one is
+// typed.
 inline void Fill_Setup(XdoInput& keys, const SetupEntries& entries) {
   const auto replace = [&keys](const std::string& text) {
     if (text.empty()) return;
     keys.Press({"ctrl+a"});
     keys.Type(text);
   };
-  keys.Press({"shift+Tab", "shift+Tab"});
+  // Back from Text1 over the sign-in list and the Test button to the security list, and on to
+  // Text1 again (the client id and the sign-in button are disabled with the password).
+  keys.Press({"shift+Tab", "shift+Tab", "shift+Tab"});
   if (!entries.security.empty()) keys.Type(entries.security);
-  keys.Press({"Tab", "Tab"});
+  keys.Press({"Tab", "Tab", "Tab"});
   for (const std::string* entry : {&entries.server, &entries.port}) {
     replace(*entry);
     keys.Press({"Tab"});
