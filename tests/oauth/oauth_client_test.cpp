@@ -76,6 +76,7 @@ TEST(OAuthClient, SignsInThroughTheBrowserAndRefreshesLater) {
   EXPECT_EQ(redirect.scheme(), "http");
   EXPECT_EQ(redirect.host(), "127.0.0.1");
   EXPECT_GT(redirect.port(), 0);
+  ASSERT_TRUE(browser.Wait_For_The_Page());
   EXPECT_EQ(browser.final_url.host(), "127.0.0.1");
   EXPECT_EQ(browser.final_url.port(), redirect.port());
   EXPECT_NE(browser.page.find("Tolvik is signed in."), std::string::npos) << browser.page;

@@ -57,6 +57,7 @@ TEST(SignInCommand, StoresTheSignInAndTheWayToUseIt) {
     const std::string text = Read_File(command.File());
     EXPECT_EQ(text.find("refresh-1"), std::string::npos) << text;
     EXPECT_EQ(text.find("access-1"), std::string::npos) << text;
+    ASSERT_TRUE(command.browser.Wait_For_The_Page());
     EXPECT_EQ(command.browser.final_url.host(), "127.0.0.1") << "the browser came back to us";
   }
 }

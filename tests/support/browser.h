@@ -1,6 +1,7 @@
 #pragma once
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QtCore/qtestsupport_core.h>
 #include <QUrl>
 
 #include <string>
@@ -19,6 +20,10 @@ class Browser {
       final_url = reply->url();
       reply->deleteLater();
     });
+  }
+  // The sign-in is over when the redirect's request came; its page may come a moment later.
+  bool Wait_For_The_Page() {
+    return QTest::qWaitFor([this] { return !final_url.isEmpty(); }, 10000);
   }
   OAuthClient::Browser Face() {
     return [this](const QUrl& url) { Open(url); };
