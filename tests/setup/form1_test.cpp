@@ -253,7 +253,7 @@ TEST_F(SetupDialog, ControlsStandWhereTheTwipsSay) {
                  Twips_To_Pixels(height, dpi_y));
   };
 
-  EXPECT_EQ(form.size(), px(0, 0, 4215, 5220).size()) << "the spec's 3060 twips, the security and sign-in rows";
+  EXPECT_EQ(form.size(), px(0, 0, 4215, 5220).size()) << "the dialog's first 3060 twips, the security and sign-in rows";
   EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
   const Qt::WindowFlags flags = form.windowFlags();
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);

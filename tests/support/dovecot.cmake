@@ -39,10 +39,10 @@ if(NOT _tolvik_certificates_made)
 endif()
 
 # The introspection stand-in, built once for every fixture that asks for it.
-if(NOT TARGET introspection_stand_in)
-  add_executable(introspection_stand_in ${CMAKE_CURRENT_LIST_DIR}/introspection_stand_in.cpp)
-  target_link_libraries(introspection_stand_in PRIVATE Qt6::Network)
-  set_target_properties(introspection_stand_in PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/support)
+if(NOT TARGET token_check_stand_in)
+  add_executable(token_check_stand_in ${CMAKE_CURRENT_LIST_DIR}/token_check_stand_in.cpp)
+  target_link_libraries(token_check_stand_in PRIVATE Qt6::Network)
+  set_target_properties(token_check_stand_in PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/support)
 endif()
 
 function(tolvik_dovecot_fixture name dir)
@@ -62,7 +62,7 @@ function(tolvik_dovecot_fixture name dir)
   endif()
   set(oauth2 "")
   if(D_OAUTH2)
-    set(oauth2 --oauth2 $<TARGET_FILE:introspection_stand_in>)
+    set(oauth2 --oauth2 $<TARGET_FILE:token_check_stand_in>)
   endif()
   add_test(NAME ${name}_dovecot_start
     COMMAND bash ${TOLVIK_DOVECOT_SCRIPT} start ${oauth2} ${dir} ${D_USER} ${D_PASSWORD} ${certificate})

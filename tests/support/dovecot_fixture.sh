@@ -13,7 +13,7 @@
 #   dovecot_fixture.sh start --oauth2 PROGRAM DIR [USER [PASSWORD [CERTIFICATE]]]
 #       The same, and the account also logs in with OAuth 2.0 (XOAUTH2, OAUTHBEARER): an oauth2
 #       passdb beside the passwd-file one asks the introspection stand-in PROGRAM (started here,
-#       see introspection_stand_in.cpp) about each token. It knows the tokens of DIR/tokens,
+#       see token_check_stand_in.cpp) about each token. It knows the tokens of DIR/tokens,
 #       one "TOKEN USER" a line, which a test writes (none at the start). PLAIN is offered too.
 #   dovecot_fixture.sh stop DIR
 #       Stops the instance by DIR/run/master.pid (and the stand-in by DIR/introspection.pid)

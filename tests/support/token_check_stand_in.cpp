@@ -2,7 +2,7 @@
 // it: "Authorization: Bearer TOKEN" on every request. The tokens it knows are the lines
 // "TOKEN USER" of TOKENS_FILE, read again on each request, so a test can add and revoke them.
 //
-//   introspection_stand_in TOKENS_FILE PORT_FILE
+//   token_check_stand_in TOKENS_FILE PORT_FILE
 //
 // It listens on 127.0.0.1 at a free port, writes the port to PORT_FILE and serves until killed.
 #include <QCoreApplication>
@@ -30,7 +30,7 @@ std::string user_of(const std::string& tokens_file, const std::string& token) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "usage: introspection_stand_in TOKENS_FILE PORT_FILE\n";
+    std::cerr << "usage: token_check_stand_in TOKENS_FILE PORT_FILE\n";
     return 2;
   }
   QCoreApplication app(argc, argv);
