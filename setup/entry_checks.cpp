@@ -20,7 +20,8 @@ std::optional<Refusal> Check_Account(const Entries& e) {
   if (e.port.empty()) return Refusal{"A port must be specified.", Sorry};
   if (!Port_Number(e.port)) return Refusal{"The port must be a whole number from 1 to 65535.", Sorry};
   if (e.user.empty()) return Refusal{"A user must be specified.", Sorry};
-  if (e.pass.empty() && !e.password_stored) return Refusal{"A password must be specified.", Sorry};
+  if (e.pass.empty() && !e.password_stored && !e.password_elsewhere)
+    return Refusal{"A password must be specified.", Sorry};
   return std::nullopt;
 }
 

@@ -12,6 +12,9 @@ struct Entries {
   std::string minute;            // Text6
   std::string path;              // Text7, the CyberLoad folder
   bool password_stored = false;  // tolvik.ini holds one, which an empty pass keeps
+  // The account signs in without a password of the dialog's: with OAuth 2.0, or with the password
+  // that [mail] PASSCMD prints.
+  bool password_elsewhere = false;
 };
 
 // A refused entry: what the critical box says, and its title.
@@ -22,7 +25,8 @@ struct Refusal {
 
 // The first of the checks that refuses the entries, in their fixed order: server empty; port
 // empty, or not a whole number from 1 to 65535 (tolvik could open no session with it); user
-// empty; password empty with none stored; CyberLoad folder empty; hour outside 1 to 12; minute
+// empty; password empty with none stored (and none needed: see password_elsewhere); CyberLoad
+// folder empty; hour outside 1 to 12; minute
 // outside 0 to 59. Only the empty text counts as empty (blanks pass). The hour and minute must be
 // whole numbers (blanks around them allowed): anything else, a fraction included, is refused by
 // its own range check, since the daily trigger could never match it.

@@ -249,6 +249,7 @@ void Form1::Form_Load() {
   Combo1->setCurrentIndex(static_cast<int>(shown.security));
   port_typed_ = shown.port != Usual_Port(shown.security);
   password_stored_ = shown.password_stored;
+  pass_command_ = shown.pass_command;
   oauth_ = Read_OAuth_Settings(IniSnapshot(settings_file_));
   sign_in_choices_ = Offered_Sign_In_Choices(oauth_);
   Combo2->clear();
@@ -367,8 +368,9 @@ void Form1::keyPressEvent(QKeyEvent* event) {
 }
 
 Entries Form1::typed() const {
-  return {from_qt(Text1), from_qt(Text2), from_qt(Text3), from_qt(Text4),
-          from_qt(Text5), from_qt(Text6), from_qt(Text7), password_stored_};
+  return {from_qt(Text1), from_qt(Text2),   from_qt(Text3),
+          from_qt(Text4), from_qt(Text5),   from_qt(Text6),
+          from_qt(Text7), password_stored_, pass_command_ || sign_in_choice() != SignInChoice::Password};
 }
 
 Security Form1::security() const { return static_cast<Security>(Combo1->currentIndex()); }

@@ -103,6 +103,7 @@ class Form1 : public QDialog {
   MessageBoxes& boxes_;
   const std::string settings_file_;
   bool password_stored_ = false;  // tolvik.ini held a password at load: an empty Text4 keeps it
+  bool pass_command_ = false;     // tolvik.ini held a PASSCMD at load, which gives the password
   bool port_typed_ = false;       // Text2 holds a port of the user's (typed, or a stored unusual one)
   std::unique_ptr<AccountProbe> probe_;
   OAuthSettings oauth_;                        // [oauth] as the file holds it

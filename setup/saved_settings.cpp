@@ -31,6 +31,7 @@ ShownSettings Read_ShownSettings(const std::string& file) {
   shown.pm = lower_case(ini.Read("time", "ampm")) == "pm";
   shown.path = or_default(ini.Read("cl", "loc"), shown.path);
   shown.password_stored = !ini.Read("mail", "pass").empty();
+  shown.pass_command = !ini.Read("mail", "passcmd").empty();
   return shown;
 }
 

@@ -19,6 +19,7 @@ struct ShownSettings {
   std::string path = "c:\\Program Files\\Cybiko\\CyberLoad\\";
   Security security = Security::Tls;  // without TLS and PORT keys; else as tolvik reads them
   bool password_stored = false;       // the password itself is never shown
+  bool pass_command = false;          // [mail] PASSCMD gives the password
 };
 
 // The settings in `file`; the defaults alone when there is none.

@@ -42,7 +42,8 @@ TEST(CheckEntries, LetsThePasswordStayEmptyOnlyWhileOneIsStoredAndTakesOnlyAReal
     const char* port;
     const char* pass;
     bool stored;
-    const char* message;  // nullptr: accepted
+    const char* message;     // nullptr: accepted
+    bool elsewhere = false;  // OAuth 2.0 or PASSCMD
   };
   const char* const no_password = "A password must be specified.";
   const char* const no_port = "The port must be a whole number from 1 to 65535.";
@@ -54,10 +55,11 @@ TEST(CheckEntries, LetsThePasswordStayEmptyOnlyWhileOneIsStoredAndTakesOnlyAReal
       {"port 0995", "0995", "", true, nullptr},
       {"port letters", "pop", "", true, no_port},
       {"port letters, before the password", "pop", "", false, no_port},
+      {"none needed: OAuth 2.0 or a password command", "995", "", false, nullptr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Entries entries{"pop.example.org", c.port, "ann", c.pass, "7", "00", "c:\\Cybiko\\", c.stored};
+    Entries entries{"pop.example.org", c.port, "ann", c.pass, "7", "00", "c:\\Cybiko\\", c.stored, c.elsewhere};
     const auto refusal = Check_Entries(entries);
     ASSERT_EQ(refusal.has_value(), c.message != nullptr);
     if (refusal) {

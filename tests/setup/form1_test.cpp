@@ -769,6 +769,35 @@ TEST_F(SetupDialog, ClosingWithTheCloseBoxWritesNothing) {
 
 // The sign-in row: the file's endpoints offered and shown, the client id, the sign-in through
 // the stand-in authorization server stored at once, the account named.
+// An account whose password comes from a command, or that signs in with OAuth 2.0, has no
+// password for the dialog to ask: it saves without one, and writes no PASS.
+TEST_F(SetupDialog, AnAccountThatNeedsNoPasswordSavesWithoutOne) {
+  struct Case {
+    const char* name;
+    std::string mail_keys;  // beside SERVER and USER
+  };
+  const Case cases[] = {
+      {"the password of a command", "PASSCMD=pass show mail\r\n"},
+      {"an OAuth 2.0 sign-in",
+       "AUTH=auto\r\n[oauth]\r\nAUTH_URL=https://login.example.org/authorize\r\n"
+       "TOKEN_URL=https://login.example.org/token\r\nCLIENT_ID=tolvik-test\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write_File(ini, "[mail]\r\nSERVER=pop.example.org\r\nUSER=ann\r\n" + c.mail_keys);
+    Form1 form(boxes, ini);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_TRUE(text_of(form.Text4).empty());
+    QTest::mouseClick(form.Command2, Qt::LeftButton);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+    EXPECT_FALSE(form.isVisible()) << "saved";
+    EXPECT_EQ(Read_Ini("time", "hour", ini), "7");
+    EXPECT_EQ(Read_Ini("mail", "pass", ini), "");
+    boxes.shown.clear();
+  }
+}
+
 TEST_F(SetupDialog, SignsInWithTheBrowserAndSaysWhoIsSignedIn) {
   AuthorizationStandIn server;
   server.account = "ann@example.org";
