@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "fetcher/controls.h"
 #include "platform/desktop.h"
-#include "fetcher/login_secret.h"
+#include "login/login_secret.h"
 #include "pop3/mailbox.h"
 #include "pop3/session.h"
 #include "platform/message_boxes.h"

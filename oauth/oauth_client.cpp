@@ -21,7 +21,8 @@ std::string error_code(const QByteArray& body) {
 
 }  // namespace
 
-OAuthClient::OAuthClient(OAuthSettings settings) : settings_(std::move(settings)) {
+OAuthClient::OAuthClient(OAuthSettings settings, std::chrono::milliseconds refresh_limit)
+    : settings_(std::move(settings)), refresh_limit_(refresh_limit) {
   // Token endpoints answer a refusal with HTTP 400 and a JSON body, which Qt's flow only warns
   // about: every answer is looked at here as well.
   QObject::connect(&network_, &QNetworkAccessManager::finished,
@@ -55,7 +56,7 @@ void OAuthClient::start(Done done) {
 
 void OAuthClient::Sign_In(const Browser& browser, Done done) {
   if (const auto missing = Missing_For_Sign_In(settings_)) {
-    QTimer::singleShot(0, [done, why = *missing] { done({std::nullopt, why, false}); });
+    later([done, why = *missing] { done({std::nullopt, why, false}); });
     return;
   }
   start(std::move(done));
@@ -64,7 +65,7 @@ void OAuthClient::Sign_In(const Browser& browser, Done done) {
   redirect->setCallbackText("Tolvik is signed in. You may close this page.");
   redirect_ = std::move(redirect);
   if (!listening) {
-    QTimer::singleShot(0, [this] { finish({std::nullopt, "The sign-in could not listen on 127.0.0.1.", false}); });
+    later([this] { finish({std::nullopt, "The sign-in could not listen on 127.0.0.1.", false}); });
     return;
   }
   flow_->setReplyHandler(redirect_.get());
@@ -78,21 +79,14 @@ void OAuthClient::Sign_In(const Browser& browser, Done done) {
     }
   });
   QObject::connect(flow_.get(), &QAbstractOAuth::authorizeWithBrowser, browser);
-  limit_ = std::make_unique<QTimer>();
-  limit_->setSingleShot(true);
-  QObject::connect(limit_.get(), &QTimer::timeout, [this] {
-    finish(
-        {std::nullopt,
-         "The sign-in was not completed in the browser within " + std::to_string(Sign_In_Limit.count()) + " minutes.",
-         false});
-  });
-  limit_->start(Sign_In_Limit);
+  start_limit(Sign_In_Limit, "The sign-in was not completed in the browser within " +
+                                 std::to_string(Sign_In_Limit.count()) + " minutes.");
   flow_->grant();
 }
 
 void OAuthClient::Refresh(Done done) {
   if (settings_.refresh.empty() || settings_.token_url.empty() || settings_.client_id.empty()) {
-    QTimer::singleShot(0, [done] { done({std::nullopt, "Nobody has signed in: sign in in Settings.", true}); });
+    later([done] { done({std::nullopt, "Nobody has signed in: sign in in Settings.", true}); });
     return;
   }
   start(std::move(done));
@@ -100,16 +94,27 @@ void OAuthClient::Refresh(Done done) {
   redirect_ = std::make_unique<QOAuthOobReplyHandler>();
   flow_->setReplyHandler(redirect_.get());
   flow_->setRefreshToken(q(settings_.refresh));
+  // A token server that takes the request and never answers would hold every later session.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(refresh_limit_).count();
+  start_limit(refresh_limit_, "The sign-in server did not answer within " + std::to_string(seconds) +
+                                  (seconds == 1 ? " second." : " seconds."));
   flow_->refreshAccessToken();
+}
+
+void OAuthClient::start_limit(std::chrono::milliseconds limit, std::string failure) {
+  limit_ = std::make_unique<QTimer>();
+  limit_->setSingleShot(true);
+  QObject::connect(limit_.get(), &QTimer::timeout, [this, failure = std::move(failure)] {
+    finish({std::nullopt, failure, false});
+  });
+  limit_->start(limit);
 }
 
 void OAuthClient::token_reply_finished(QNetworkReply* reply) {
   if (!done_ || reply->url() != flow_->accessTokenUrl()) return;
   if (reply->error() == QNetworkReply::NoError) {
     // Qt's flow reads the answer after this; one it cannot use grants nothing.
-    QTimer::singleShot(0, [this] {
-      finish({std::nullopt, "The sign-in server's answer held no access token.", false});
-    });
+    later([this] { finish({std::nullopt, "The sign-in server's answer held no access token.", false}); });
     return;
   }
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -135,5 +140,11 @@ void OAuthClient::finish(OAuthOutcome outcome) {
   if (limit_) limit_->stop();
   if (auto* listening = dynamic_cast<QOAuthHttpServerReplyHandler*>(redirect_.get())) listening->close();
   // Not from inside Qt's flow, which `done` may delete along with this client.
-  QTimer::singleShot(0, [done, outcome = std::move(outcome)] { done(outcome); });
+  later([done, outcome = std::move(outcome)] { done(outcome); });
+}
+
+void OAuthClient::later(std::function<void()> step) const {
+  QTimer::singleShot(0, [alive = std::weak_ptr<const bool>(alive_), step = std::move(step)] {
+    if (!alive.expired()) step();
+  });
 }

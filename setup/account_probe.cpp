@@ -9,9 +9,11 @@ AccountProbe::AccountProbe(Done done, int limit_seconds) : done_(std::move(done)
 
 AccountProbe::~AccountProbe() { Cancel(); }
 
-void AccountProbe::Start(Pop3Account account, Security security, const std::string& ca_file) {
+void AccountProbe::Start(Pop3Account account, Security security, const std::string& ca_file,
+                         std::unique_ptr<LoginSecret> secret) {
   Cancel();
   session_.reset();
+  secret_ = std::move(secret);  // an earlier Test's refresh, still under way, goes with its secret
   socket_ = Make_Qt_Tcp_Client(limit_seconds_ * 1000);
   session_ = std::make_unique<Pop3Session>(Pop3Session::Services{*socket_, clock_, log_, mailbox_, *this});
   account_ = {account.server, account.port, security};
@@ -24,7 +26,18 @@ void AccountProbe::Start(Pop3Account account, Security security, const std::stri
   account.pipelining = true;  // CAPA after the greeting, as a new user's daily session asks it
   account.new_only = false;
   limit_.start(limit_seconds_ * 1000);
-  session_->Start(account);
+  if (!secret_) return session_->Start(account);
+  account.auth = secret_->Method();
+  secret_->Get(
+      [this, account](const LoginSecret::Secret& got) mutable {
+        if (!running_) return;
+        account.pass = got.text;
+        account.signed_in = got.signed_in;
+        session_->Start(account);
+      },
+      [this](const LoginSecret::Failure& failure) {
+        Report(Test_Report({failure.kind, "", "", failure.why}, account_));
+      });
 }
 
 void AccountProbe::Cancel() {
@@ -49,6 +62,7 @@ void AccountProbe::Session_Closed() {
 
 void AccountProbe::Overdue() {
   if (signed_in_) return Report(Test_Report(*signed_in_, account_));  // the logout went unanswered
+  if (secret_ && secret_->Busy()) return Report(Overdue_Sign_In_Report(limit_seconds_));
   const bool greeted = session_ && session_->cid != Pop3State::Awaiting_Greeting;
   Report(Overdue_Test_Report(account_, connected_, greeted, limit_seconds_));
 }

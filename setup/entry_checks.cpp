@@ -57,10 +57,6 @@ Refusal Unusable_Key_Refusal(const std::string& why) { return {why + " Nothing w
 
 Refusal Unprotected_Password_Refusal() { return {"The password could not be protected, so nothing was saved.", Sorry}; }
 
-Refusal Token_Login_Refusal() {
-  return {"This account signs in with OAuth 2.0 (AUTH in tolvik.ini): the Test signs in with a password only.", Sorry};
-}
-
 Refusal Unsaved_Settings_Refusal(const std::string& path) {
   return {"The settings could not be saved to " + path + ".", Sorry};
 }

@@ -49,9 +49,5 @@ Refusal Unusable_Key_Refusal(const std::string& why);
 // Shown when the password cannot be brought into its protected form; nothing is then written.
 Refusal Unprotected_Password_Refusal();
 
-// The Test signs in with a password; an account whose AUTH logs in with an OAuth 2.0 token is
-// not tested.
-Refusal Token_Login_Refusal();
-
 // Shown when tolvik.ini at `path` could not be written.
 Refusal Unsaved_Settings_Refusal(const std::string& path);

@@ -289,16 +289,18 @@ void Form1::Command3_Click() {
   if (const auto refusal = Check_Account(entries)) return refuse(*refusal);
   if (const auto refusal = Check_Single_Lines(entries)) return refuse(*refusal);
   const IniSnapshot file(settings_file_);
-  // The login the daily session makes: USER and PASS, or SASL PLAIN with AUTH=plain or auto.
+  // The login the daily session makes, with its secret: the password typed or stored, the
+  // password command, or the stored OAuth 2.0 sign-in, as AUTH says.
   const std::optional<AuthMethod> auth = Auth_Setting(file.Read("mail", "auth"));
   if (!auth) return refuse({Unknown_Auth_Setting_Text(file.Read("mail", "auth")), "Sorry..."});
-  if (Uses_Access_Token(*auth)) return refuse(Token_Login_Refusal());
-  Pop3Account account{entries.server, entries.port, entries.user, {}, Tls_Mode(security())};
-  account.pass = entries.pass.empty() ? Unprotect_Pass(file.Read("mail", "pass")) : entries.pass;
-  account.auth = *auth;
+  auto secret = std::make_unique<LoginSecret>();
+  secret->Set(entries.pass.empty() ? Unprotect_Pass(file.Read("mail", "pass")) : entries.pass,
+              file.Read("mail", "passcmd"), Read_OAuth_Settings(file), settings_file_);
+  secret->Set_Method(*auth);
   const std::string ca_file = file.Read("mail", "cafile");
   Command3->setText("Cance&l");
-  probe_->Start(account, security(), ca_file.empty() ? "" : Native_Path(ca_file));
+  probe_->Start({entries.server, entries.port, entries.user, {}, Tls_Mode(security())}, security(),
+                ca_file.empty() ? "" : Native_Path(ca_file), std::move(secret));
 }
 
 void Form1::Combo2_Click() {

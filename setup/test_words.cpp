@@ -79,6 +79,11 @@ TestReport Overdue_Test_Report(const TestedAccount& a, bool connected, bool gree
   return {a.server + " stopped answering" + within + ": try the Test again later."};
 }
 
+TestReport Overdue_Sign_In_Report(int seconds) {
+  return {"The sign-in server did not answer within " + std::to_string(seconds) +
+          " seconds: try the Test again later."};
+}
+
 TestReport Unusable_Security_Report(const std::string& problem) {
   return {"No secure connection can be made: " + problem + "."};
 }

@@ -23,5 +23,8 @@ TestReport Test_Report(const SessionOutcome& outcome, const TestedAccount& accou
 // The report of a Test stopped after `seconds` without an outcome: by what it was waiting for.
 TestReport Overdue_Test_Report(const TestedAccount& account, bool connected, bool greeted, int seconds);
 
+// The report of a Test stopped after `seconds` while the access token was being refreshed.
+TestReport Overdue_Sign_In_Report(int seconds);
+
 // The socket refused the security before connecting (`problem` says why: a CA file unread).
 TestReport Unusable_Security_Report(const std::string& problem);

@@ -14,6 +14,7 @@
 #include "oauth/pkce.h"
 #include "tests/support/authorization_stand_in.h"
 #include "tests/support/browser.h"
+#include "tests/support/silent_server.h"
 
 namespace {
 
@@ -201,6 +202,28 @@ TEST(OAuthClient, AnUnreachableServerIsNoRefusal) {
   EXPECT_FALSE(outcome.tokens);
   EXPECT_FALSE(outcome.refused);
   EXPECT_EQ(outcome.failure.rfind("The sign-in server could not be reached: ", 0), 0u) << outcome.failure;
+}
+
+// A token server that takes the refresh and never answers would hold every later session.
+TEST(OAuthClient, ATokenServerThatNeverAnswersIsGivenUpOnAndADeletedClientCallsNothing) {
+  SilentServer silent;
+  const OAuthSettings settings{"", "http://127.0.0.1:" + silent.Port() + "/token", "client", "", "mail", "refresh-1",
+                               ""};
+  OAuthClient client(settings, std::chrono::seconds(1));
+  const OAuthOutcome outcome = Refresh(client);
+  EXPECT_FALSE(outcome.tokens);
+  EXPECT_FALSE(outcome.refused);
+  EXPECT_EQ(outcome.failure, "The sign-in server did not answer within 1 second.");
+  EXPECT_EQ(silent.taken.size(), 1u);
+
+  // Its answer is on its way to the event loop when the owner, a cancelled Test, deletes it.
+  int calls = 0;
+  {
+    OAuthClient gone(OAuthSettings{});
+    gone.Refresh([&calls](const OAuthOutcome&) { ++calls; });
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

@@ -10,16 +10,21 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "oauth/sign_in_text.h"
+#include "settings/ini.h"
 #include "settings/protect.h"
 #include "setup/form1.h"
+#include "tests/support/authorization_stand_in.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/recording_boxes.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/user_data.h"
 
@@ -47,17 +52,6 @@ void Fill_Mailbox(const fs::path& dir) {
   }
 }
 
-// A loopback server that takes connections and never says a word.
-struct SilentServer {
-  QTcpServer server;
-  std::vector<QTcpSocket*> taken;
-  SilentServer() {
-    server.listen(QHostAddress::LocalHost);
-    QObject::connect(&server, &QTcpServer::newConnection, [this] { taken.push_back(server.nextPendingConnection()); });
-  }
-  std::string Port() const { return std::to_string(server.serverPort()); }
-};
-
 // A loopback port nothing listens on (a moment ago a server did, so no one else took it).
 std::string Closed_Port() {
   QTcpServer server;
@@ -80,8 +74,9 @@ struct Probe {
             limit_seconds) {}
 
   // Runs a Test to its report (bench/account_probe_bench.sh times it).
-  void Run(const Pop3Account& account, Security security, const std::string& ca_file = "") {
-    probe.Start(account, security, ca_file);
+  void Run(const Pop3Account& account, Security security, const std::string& ca_file = "",
+           std::unique_ptr<LoginSecret> secret = nullptr) {
+    probe.Start(account, security, ca_file, std::move(secret));
     EXPECT_TRUE(Run_Until([this] { return report.has_value(); }, 45000)) << "no report";
   }
 };
@@ -167,6 +162,31 @@ TEST_F(AccountTest, ACancelledTestSaysNothingAndAnotherCanFollow) {
   EXPECT_TRUE(p.report->signed_in) << p.report->text;
 }
 
+// A Test of a stored sign-in waits for the token server within its limit; cancelled, it says
+// nothing, and the refresh under way is dropped with it.
+TEST_F(AccountTest, ATokenServerThatNeverAnswersIsToldWithinTheTestsLimit) {
+  SilentServer token_server;
+  const auto signed_in = [&] {
+    auto secret = std::make_unique<LoginSecret>();
+    secret->Set("", "", {"", "http://127.0.0.1:" + token_server.Port() + "/token", "client", "", "mail", "r-1", ""},
+                "");
+    secret->Set_Method(AuthMethod::Auto);
+    return secret;
+  };
+  Probe p(2);
+  p.probe.Start({"127.0.0.1", plain_port, User, "", TlsMode::Off}, Security::None, "", signed_in());
+  ASSERT_TRUE(Run_Until([&] { return !token_server.taken.empty(); }));
+  p.probe.Cancel();
+  Settle(100);
+  EXPECT_EQ(p.reports, 0);
+
+  p.Run({"127.0.0.1", plain_port, User, "", TlsMode::Off}, Security::None, "", signed_in());
+  ASSERT_TRUE(p.report);
+  EXPECT_EQ(p.report->text, "The sign-in server did not answer within 2 seconds: try the Test again later.");
+  Settle(100);
+  EXPECT_EQ(p.reports, 1);
+}
+
 // The dialog, typed into as a person would: a stored password is used when none is typed, the
 // dialog answers while the Test runs, and a second press cancels it.
 class DialogTest : public AccountTest {
@@ -214,9 +234,6 @@ TEST_F(DialogTest, TestLogsInAsTheDailySessionWouldByTheFilesAuth) {
   const Case cases[] = {
       {"plain", {"Signed in to 127.0.0.1: 2 messages, without encryption.", "Info..", BoxIcon::Information}},
       {"auto", {"Signed in to 127.0.0.1: 2 messages, without encryption.", "Info..", BoxIcon::Information}},
-      {"xoauth2",
-       {"This account signs in with OAuth 2.0 (AUTH in tolvik.ini): the Test signs in with a password only.",
-        "Sorry...", BoxIcon::Critical}},
       {"kerberos",
        {"Unknown value \"kerberos\" of AUTH in the [mail] section of tolvik.ini: AUTH takes user, plain, xoauth2, "
         "oauthbearer or auto.",
@@ -233,6 +250,63 @@ TEST_F(DialogTest, TestLogsInAsTheDailySessionWouldByTheFilesAuth) {
     QTest::mouseClick(form.Command3, Qt::LeftButton);
     ASSERT_TRUE(Run_Until([&] { return !boxes.shown.empty(); }, 40000));
     EXPECT_EQ(boxes.shown, std::vector<RecordingBoxes::Box>{c.box});
+  }
+}
+
+// A stored OAuth 2.0 sign-in and a password command: the Test gets its secret as the daily
+// session does, from the token server or the command, and says what came of it.
+TEST_F(DialogTest, TestSignsInWithTheStoredSignInOrThePasswordCommand) {
+  const fs::path sasl = Dovecots / "sasl";
+  std::ofstream(sasl / "tokens") << "access-1 " << User << "\n";  // the stand-in's first access token
+  struct Case {
+    const char* name;
+    std::string settings;
+    bool revoked;
+    RecordingBoxes::Box box;
+    const char* login;  // the method of Dovecot's login line
+  };
+  const Case cases[] = {
+      {"a stored sign-in",
+       "AUTH=auto\r\n",
+       false,
+       {"Signed in to 127.0.0.1: 0 messages, without encryption.", "Info..", BoxIcon::Information},
+       "OAUTHBEARER"},
+      {"a revoked sign-in", "AUTH=auto\r\n", true, {Sign_In_Refused_Text, "Sorry...", BoxIcon::Critical}, nullptr},
+      {"a password command",
+       "PASSCMD=printf '%s\\n' " + Password + "\r\n",
+       false,
+       {"Signed in to 127.0.0.1: 0 messages, without encryption.", "Info..", BoxIcon::Information},
+       "PLAIN"},
+      {"a failing password command",
+       "PASSCMD=false\r\n",
+       false,
+       {"The password command failed (exit 1).", "Sorry...", BoxIcon::Critical},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AuthorizationStandIn authorization;
+    const std::string refresh = authorization.Issue_Refresh_Token();
+    if (c.revoked) authorization.Revoke_All();
+    const OAuthSettings endpoints = authorization.Settings();
+    Write_File(ini, "[mail]\r\nSERVER=127.0.0.1\r\nPORT=" + Port_In(sasl / "port") + "\r\nUSER=" + User +
+                        "\r\nTLS=off\r\n" + c.settings);
+    if (c.settings.starts_with("AUTH")) {
+      ASSERT_TRUE(Write_Sign_In(endpoints, refresh, ini));
+    }
+    const size_t log_before = Read_File((sasl / "dovecot.log").string()).size();
+    boxes.shown.clear();
+    Form1 form(boxes, ini);
+    form.show();
+    QTest::mouseClick(form.Command3, Qt::LeftButton);
+    ASSERT_TRUE(Run_Until([&] { return !boxes.shown.empty(); }, 40000));
+    EXPECT_EQ(boxes.shown, std::vector<RecordingBoxes::Box>{c.box});
+    if (!c.login) continue;
+    // Dovecot's log process writes the login line a moment later.
+    const std::string login = "Login: user=<" + User + ">, method=" + c.login;
+    EXPECT_TRUE(Run_Until([&] {
+      return Read_File((sasl / "dovecot.log").string()).substr(log_before).find(login) != std::string::npos;
+    })) << Read_File((sasl / "dovecot.log").string()).substr(log_before);
   }
 }
 

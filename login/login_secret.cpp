@@ -1,4 +1,4 @@
-#include "fetcher/login_secret.h"
+#include "login/login_secret.h"
 
 #include <chrono>
 #include <utility>
