@@ -82,3 +82,10 @@ bool Write_Sign_In(const OAuthSettings& settings, const std::string& refresh_tok
   entries.insert(entries.end(), also.begin(), also.end());
   return Write_Ini_Entries(entries, file);
 }
+
+std::vector<IniEntry> Sign_Out_Entries(const IniSnapshot& file) {
+  std::vector<IniEntry> entries;
+  for (size_t n = 1; !file.Read(Section, refresh_key(n)).empty(); ++n) entries.push_back({Section, refresh_key(n), ""});
+  if (!file.Read(Section, "account").empty()) entries.push_back({Section, "account", ""});
+  return entries;
+}

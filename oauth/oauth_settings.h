@@ -38,3 +38,7 @@ std::optional<std::string> Missing_For_Sign_In(const OAuthSettings& settings);
 // replaced.
 [[nodiscard]] bool Write_Sign_In(const OAuthSettings& settings, const std::string& refresh_token,
                                  const std::string& file, const std::vector<IniEntry>& also = {});
+
+// The entries that forget the sign-in `file` holds: its refresh token, every piece, and its
+// account, emptied; the endpoints and the client stay for a later sign-in. None without one.
+std::vector<IniEntry> Sign_Out_Entries(const IniSnapshot& file);

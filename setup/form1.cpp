@@ -358,8 +358,12 @@ void Form1::Command2_Click() {
   // dialog stays open with every entry, since closing as if saved would leave tolvik without
   // its settings.
   const bool new_file = !std::filesystem::exists(settings_file_);
-  if (!Write_Ini_Entries(Entries_To_Save(entries, *time, security(), pass, new_file), settings_file_))
-    return refuse(Unsaved_Settings_Refusal(settings_file_));
+  std::vector<IniEntry> saved = Entries_To_Save(entries, *time, security(), pass, new_file);
+  // With "Password" chosen, a stored sign-in would go on being what the sessions log in with.
+  if (sign_in_choice() == SignInChoice::Password) {
+    for (IniEntry& entry : Sign_Out_Entries(IniSnapshot(settings_file_))) saved.push_back(std::move(entry));
+  }
+  if (!Write_Ini_Entries(saved, settings_file_)) return refuse(Unsaved_Settings_Refusal(settings_file_));
   accept();
 }
 

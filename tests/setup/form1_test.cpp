@@ -837,6 +837,47 @@ TEST_F(SetupDialog, SignsInWithTheBrowserAndSaysWhoIsSignedIn) {
   EXPECT_FALSE(again.Command4->isEnabled());
 }
 
+// A save with "Password" chosen forgets a stored sign-in, which the sessions would otherwise go
+// on logging in with; the endpoints stay for a later one. Any other choice keeps it.
+TEST_F(SetupDialog, ASaveWithThePasswordChosenSignsOut) {
+  struct Case {
+    const char* name;
+    int choice;  // the Sign-in list's row: 0 is "Password", 3 the file's own endpoints
+    std::string refresh, account;
+  };
+  const Case cases[] = {
+      {"Password", 0, "", ""},
+      {"the stored sign-in's own", 3, "refresh-1", "ann@example.org"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write_File(ini, "[mail]\r\nAUTH=auto\r\n");
+    // A token long enough for two pieces, so that each is forgotten.
+    const std::string long_refresh = "refresh-1" + std::string(600, 'r');
+    const OAuthSettings endpoints{"https://login.example.org/authorize",
+                                  "https://login.example.org/token",
+                                  "tolvik-test",
+                                  "",
+                                  "mail",
+                                  "",
+                                  "ann@example.org"};
+    ASSERT_TRUE(Write_Sign_In(endpoints, long_refresh, ini));
+    ASSERT_FALSE(Read_Ini("oauth", "refresh2", ini).empty());
+    Form1 form(boxes, ini);
+    fill(form);
+    form.Combo2->setCurrentIndex(c.choice);
+    QTest::mouseClick(form.Command2, Qt::LeftButton);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+    const OAuthSettings stored = Read_OAuth_Settings(IniSnapshot(ini));
+    EXPECT_EQ(stored.refresh, c.refresh.empty() ? "" : long_refresh);
+    EXPECT_EQ(stored.account, c.account);
+    EXPECT_EQ(Read_Ini("oauth", "refresh2", ini).empty(), c.refresh.empty());
+    EXPECT_EQ(stored.token_url, endpoints.token_url);
+    EXPECT_EQ(Read_Ini("mail", "auth", ini), "auto");
+    boxes.shown.clear();
+  }
+}
+
 TEST_F(SetupDialog, ASignInWithoutAClientIdIsRefusedAndAsksNothing) {
   Form1 form(boxes, ini);
   EXPECT_EQ(form.Combo2->count(), 3) << "no endpoints of the file's own";
