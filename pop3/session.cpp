@@ -157,7 +157,8 @@ class Pop3Session::OneReplyPerArrival : public ReplyCutter {
     if (!std::exchange(fresh_, false)) return false;
     switch (s_.cid) {
       case Awaiting_Capa_Reply:
-      case Awaiting_Tls_Capa_Reply: return Ends_With(s_.ibuffer, s_.Positive_Reply() ? Dot_Line : Crlf);
+      case Awaiting_Tls_Capa_Reply:
+      case Awaiting_Capabilities: return Ends_With(s_.ibuffer, s_.Positive_Reply() ? Dot_Line : Crlf);
       case Awaiting_Mail: return Ends_With(s_.ibuffer, Dot_Line);
       default: return Ends_With(s_.ibuffer, Crlf);
     }
