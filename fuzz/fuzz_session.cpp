@@ -2,9 +2,11 @@
 // every kind of session.
 //
 // Input: the first byte chooses the kind by its low three bits: 1 PIPELINING=1, 2 NEWONLY=1,
-// 4 TLS=starttls over a fake secure layer; 0 is a plain session (TOLVIK_FUZZ_KIND=0..7 reads
-// every input as that kind). The rest is the server's bytes, with events in between: the byte
-// 0x01 followed by a letter is
+// 4 TLS=starttls over a fake secure layer; 0 is a plain session; and the login by the next
+// three: 0 USER/PASS, 1 AUTH=plain, 2 xoauth2, 3 oauthbearer (its token too long for the AUTH
+// line), 4 auto with a password, 5 auto with a stored sign-in and that long token, 6 and 7 as 0
+// (TOLVIK_FUZZ_KIND=0..63 reads every input as that kind). The rest is the server's bytes, with events in between: the
+// byte 0x01 followed by a letter is
 //   |  the bytes gathered so far arrive (one DataArrival)   C  the connection is made
 //   X  the server closes the connection                     E  the socket reports an error
 //   R  Receive again: the delivered record is written, and a session starts unless one is live
@@ -22,17 +24,19 @@
 // with PIPELINING; STLS only after a CAPA listing STLS and nothing but CAPA and STLS before the
 // handshake succeeds; USER, PASS, STAT; with NEWONLY UIDL, then RETRs of the oldest five numbers
 // whose ids the delivered record lacks; else LIST and RETR 1, 2, ...; with PIPELINING offered
-// the first RETRs go out together, at most 100 outstanding; CAPA and QUIT after a login refused
+// the first RETRs go out together, at most 100 outstanding; a SASL login instead of USER and
+// PASS with the mechanism the setting (auto: CAPA's SASL line) calls for, its response on the
+// AUTH line or after the server's "+ ", a challenge to it answered and the refusal that follows
+// taken as the sign-in refused (a token's) or the login refused; CAPA and QUIT after a login refused
 // with [LOGIN-DELAY] (QUIT alone when CAPA was asked already); QUIT last, nothing after it.
 // Every session that ends has exactly one outcome, the one its end calls for (Retrieved with its
 // count, No_Mail, a refusal's kind, Timed_Out, Reply_Too_Long, ...), handed over before QUIT.
 // The password shows nowhere but in the PASS command: not in the log, ibuffer, another command,
-// an outcome or the store. The bounds: a reply past its limit ends the session; a session stays
-// open after a watch tick only while its reply is within its deadline (one-line:
-// Session_Idle_Limit from the command; multi-line: from the last Progress_Bytes received), and
-// the watch ends only one that is overdue; data after QUIT closes the connection. With NEWONLY
-// the delivered record, once written, holds the ids retrieved and those delivered before that
-// the server still lists.
+// an outcome or the store; nor does the SASL response that carries it, which stays out of the log. The bounds: a reply
+// past its limit ends the session; a session stays open after a watch tick only while its reply is within its deadline
+// (one-line: Session_Idle_Limit from the command; multi-line: from the last Progress_Bytes received), and the watch
+// ends only one that is overdue; data after QUIT closes the connection. With NEWONLY the delivered record, once
+// written, holds the ids retrieved and those delivered before that the server still lists.
 #include <QCoreApplication>
 
 #include <cstdint>
@@ -51,6 +55,7 @@
 #include "pop3/delivered_record.h"
 #include "pop3/login_refusal.h"
 #include "pop3/mailbox.h"
+#include "pop3/sasl.h"
 #include "pop3/scan_listing.h"
 #include "pop3/session.h"
 #include "tests/support/id_sets.h"
@@ -70,6 +75,8 @@ const std::string Dot_Line = "\r\n.\r\n";
 constexpr size_t Retrs_Ahead = 100;      // outstanding at most with PIPELINING offered
 constexpr size_t New_Mail_Per_Run = 5;   // the handheld's room
 constexpr size_t Small_Size_Digits = 4;  // sizes this short never fill the window's bytes
+// An access token as long as providers' are: its response goes after "+ ", not on the AUTH line.
+const std::string Long_Token = Password + std::string(300, 't');
 
 // TOLVIK_FUZZ_TRACE=1 prints every command, to follow an input by hand.
 bool trace = false;
@@ -81,13 +88,47 @@ Pop3Account Account_Of(uint8_t kind) {
   account.pipelining = (kind & 1) != 0;
   account.new_only = (kind & 2) != 0;
   account.tls = (kind & 4) != 0 ? TlsMode::Starttls : TlsMode::Off;
+  switch ((kind >> 3) & 7) {
+    case 1: account.auth = AuthMethod::Plain; break;
+    case 2: account.auth = AuthMethod::Xoauth2; break;
+    case 3:
+      account.auth = AuthMethod::Oauthbearer;
+      account.pass = Long_Token;
+      break;
+    case 4: account.auth = AuthMethod::Auto; break;
+    case 5:
+      account.auth = AuthMethod::Auto;
+      account.signed_in = true;
+      account.pass = Long_Token;
+      break;
+    default: break;
+  }
   return account;
 }
 
 bool Positive(const std::string& reply) { return !reply.empty() && reply[0] == '+'; }
 
+// A SASL server's "+ " (with or without a challenge), as against its "+OK".
+bool Continues(const std::string& reply) { return reply.starts_with("+") && !reply.starts_with("+OK"); }
+
 // A command sent whose reply has not come whole. CAPA is asked for three reasons.
-enum class Asked { Greeting, Tls_Capa, Stls, Capabilities, User, Pass, Stat, Uidl, List, Retr, Delay_Capa, Quit };
+enum class Asked {
+  Greeting,
+  Tls_Capa,
+  Stls,
+  Capabilities,
+  User,
+  Pass,
+  Auth_Alone,   // AUTH without its response, which waits for the server's "+ "
+  Auth,         // the SASL response, on the AUTH line or after it
+  Auth_Answer,  // the answer to a challenge where the verdict was due
+  Stat,
+  Uidl,
+  List,
+  Retr,
+  Delay_Capa,
+  Quit
+};
 
 struct Awaited {
   Asked asked;
@@ -205,6 +246,7 @@ class SessionRig : public TcpClient, public Pop3SessionOwner {
     if (c_.state == sckConnecting) Connected();
     if (c_.handshaking) Secured();
     if (c_.state != sckConnected) return;  // nobody is listening: the bytes are lost
+    if (server_bytes_.size() <= Server_Bytes_Kept) server_bytes_ += bytes;
     c_.due.reset();
     c_.pending += bytes;
     const bool after_quit = c_.quit_sent;
@@ -283,8 +325,13 @@ class SessionRig : public TcpClient, public Pop3SessionOwner {
   void Check_Session() const {
     if (started_ && !Live()) FUZZ_REQUIRE(c_.outcome.has_value(), "a session that ended has an outcome");
     if (log_->Text.find(Password) != SessionLog::npos) Broken("the password shows in the session log", "");
+    // Unless the server sent it itself: the log keeps some of its lines.
+    for (const std::string& response : c_.sasl_responses)
+      if (log_->Text.find(response) != SessionLog::npos && server_bytes_.size() <= Server_Bytes_Kept &&
+          server_bytes_.find(response) == std::string::npos)
+        Broken("a SASL response shows in the session log", response);
     No_Password(session_->ibuffer, "ibuffer");
-    if (session_->obuffer != "PASS " + Password + Crlf) No_Password(session_->obuffer, "obuffer");
+    if (session_->obuffer != "PASS " + account_.pass + Crlf) No_Password(session_->obuffer, "obuffer");
   }
 
   void Check_Store() const {
@@ -340,8 +387,40 @@ class SessionRig : public TcpClient, public Pop3SessionOwner {
   }
 
   void Begin_Login() {
-    if (account_.pipelining) Expect("CAPA", Asked::Capabilities);
-    else Expect("USER " + User, Asked::User);
+    // auto chooses by CAPA's SASL line, asked on the connection it logs in on.
+    if (account_.pipelining || account_.auth == AuthMethod::Auto) Expect("CAPA", Asked::Capabilities);
+    else Begin_Auth("");
+  }
+
+  void Begin_Auth(const std::string& capabilities) {
+    c_.method = Choose_Auth_Method(account_.auth, capabilities, account_.signed_in);
+    const std::string& secret = account_.pass;
+    std::string response;
+    switch (c_.method) {
+      case AuthMethod::User: return Expect("USER " + User, Asked::User);
+      case AuthMethod::Plain: response = Plain_Response(User, secret); break;
+      case AuthMethod::Xoauth2: response = Xoauth2_Response(User, secret); break;
+      default: response = Oauthbearer_Response(User, secret, Server, 110);
+    }
+    c_.sasl_responses.push_back(response);
+    const AuthCommand command = Auth_Command(c_.method, response);
+    const std::string line = command.line.substr(0, command.line.size() - Crlf.size());
+    if (line.size() + Crlf.size() > 255) Broken("an AUTH line within 255 octets", command.line);
+    if (command.continuation.empty()) {
+      if (line.find(response) == std::string::npos) Broken("the response on the AUTH line", line);
+      return Expect(line, Asked::Auth);
+    }
+    if (command.continuation != response + Crlf) Broken("the response after the server's \"+ \"", command.line);
+    c_.continuation = response;
+    Expect(line, Asked::Auth_Alone);
+  }
+
+  // A refused SASL login: a token's refusal (no code that says it may pass later) is the sign-in
+  // refused; anything else is as a refused USER or PASS.
+  void Auth_Refused(const std::string& reply) {
+    if (Uses_Access_Token(c_.method) && Classify_Login_Refusal(reply) == LoginRefusal::Refused)
+      return End(Kind::Sign_In_Refused);
+    Login_Refused(reply);
   }
 
   void Take_Command(const std::string& command, const std::string& data) {
@@ -399,7 +478,8 @@ class SessionRig : public TcpClient, public Pop3SessionOwner {
       return found + end.size();
     }
     // One reply per arrival: what has come since the command, once an arrival ends it.
-    const bool capa = awaited.asked == Asked::Tls_Capa || awaited.asked == Asked::Delay_Capa;
+    const bool capa =
+        awaited.asked == Asked::Tls_Capa || awaited.asked == Asked::Capabilities || awaited.asked == Asked::Delay_Capa;
     if (awaited.asked == Asked::List || awaited.asked == Asked::Retr || (capa && Positive(c_.rest))) end = Dot_Line;
     if (!Ends_With(c_.rest, end)) return std::nullopt;
     return c_.rest.size();
@@ -446,12 +526,24 @@ class SessionRig : public TcpClient, public Pop3SessionOwner {
         c_.next = Next::Start_Tls;
         return;
       case Asked::Capabilities:
-        c_.offered_pipelining = Offers_Capability(reply, "PIPELINING");
-        return Expect("USER " + User, Asked::User);
+        c_.offered_pipelining = account_.pipelining && Offers_Capability(reply, "PIPELINING");
+        return Begin_Auth(reply);
+      case Asked::Auth_Alone:
+        if (!Continues(reply)) return Auth_Refused(reply);
+        return Expect(c_.continuation, Asked::Auth);
+      case Asked::Auth:
+        if (Continues(reply)) {
+          // A challenge where the verdict was due: the token refused, and the exchange ended.
+          const std::string answer = Sasl_Error_Answer(c_.method);
+          return Expect(answer.substr(0, answer.size() - Crlf.size()), Asked::Auth_Answer);
+        }
+        if (positive) return Expect("STAT", Asked::Stat);
+        return Auth_Refused(reply);
+      case Asked::Auth_Answer: return Auth_Refused(reply);
       case Asked::User:
       case Asked::Pass:
         if (positive) {
-          if (awaited.asked == Asked::User) return Expect("PASS " + Password, Asked::Pass);
+          if (awaited.asked == Asked::User) return Expect("PASS " + account_.pass, Asked::Pass);
           return Expect("STAT", Asked::Stat);
         }
         return Login_Refused(reply);
@@ -543,6 +635,9 @@ class SessionRig : public TcpClient, public Pop3SessionOwner {
   const MailStore* store_ = nullptr;
   const LogBox* log_ = nullptr;
   bool started_ = false;  // a session was started: it has an outcome once it is over
+  // Every byte the server sent, up to a bound (past it, what came from the server is not known).
+  static constexpr size_t Server_Bytes_Kept = 1 << 20;
+  std::string server_bytes_;
 
   // One connection's, made afresh by Connect.
   struct Connection {
@@ -557,6 +652,9 @@ class SessionRig : public TcpClient, public Pop3SessionOwner {
     Asked next_asked = Asked::Greeting;
     bool quit_sent = false, over_limit = false;
     bool capabilities_asked = false, offered_pipelining = false;
+    AuthMethod method = AuthMethod::User;  // the login's, once chosen
+    std::string continuation;              // the SASL response that waits for "+ "
+    std::vector<std::string> sasl_responses;
     std::optional<Kind> due;      // the outcome that the session's end at this moment calls for
     std::optional<Kind> outcome;  // the one handed over
     // The retrieval.
@@ -592,14 +690,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   record_path = Delivered_Record_Path(Server, Port, User);
   FUZZ_REQUIRE(record_path.starts_with(folder + "/"), "the record lies in the harness's folder");
   trace = std::getenv("TOLVIK_FUZZ_TRACE") != nullptr;
-  if (const char* kind = std::getenv("TOLVIK_FUZZ_KIND")) forced_kind = static_cast<uint8_t>(std::atoi(kind) & 7);
+  if (const char* kind = std::getenv("TOLVIK_FUZZ_KIND")) forced_kind = static_cast<uint8_t>(std::atoi(kind) & 63);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::filesystem::remove(record_path);  // every input starts with nothing delivered
-  const Pop3Account account = Account_Of(forced_kind.value_or(data[0] & 7));
+  const Pop3Account account = Account_Of(forced_kind.value_or(data[0] & 63));
   VirtualClock clock({7, 0, 0});
   SessionRig rig(clock, account);
   LogBox log;
