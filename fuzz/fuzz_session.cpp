@@ -24,7 +24,8 @@
 // with PIPELINING; STLS only after a CAPA listing STLS and nothing but CAPA and STLS before the
 // handshake succeeds; USER, PASS, STAT; with NEWONLY UIDL, then RETRs of the oldest five numbers
 // whose ids the delivered record lacks; else LIST and RETR 1, 2, ...; with PIPELINING offered
-// the first RETRs go out together, at most 100 outstanding; a SASL login instead of USER and
+// the first RETRs go out together, at most 100 outstanding and, beyond the first, replies of
+// at most 32 MiB by their listed sizes; a SASL login instead of USER and
 // PASS with the mechanism the setting (auto: CAPA's SASL line) calls for, its response on the
 // AUTH line or after the server's "+ ", a challenge to it answered and the refusal that follows
 // taken as the sign-in refused (a token's) or the login refused; CAPA and QUIT after a login refused
@@ -39,6 +40,7 @@
 // written, holds the ids retrieved and those delivered before that the server still lists.
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -72,7 +74,9 @@ const std::string User = "fuzzer";
 const std::string Password = std::string("\x01kV7q-Tolvik-Zx93-pW2m") + Escape + "r8";
 const std::string Crlf = "\r\n";
 const std::string Dot_Line = "\r\n.\r\n";
-constexpr size_t Retrs_Ahead = 100;      // outstanding at most with PIPELINING offered
+constexpr size_t Retrs_Ahead = 100;  // outstanding at most with PIPELINING offered
+// And the bytes their listed sizes add up to, beyond the first outstanding (unknown: none).
+constexpr uint64_t Window_Bytes = uint64_t{32} << 20;
 constexpr size_t New_Mail_Per_Run = 5;   // the handheld's room
 constexpr size_t Small_Size_Digits = 4;  // sizes this short never fill the window's bytes
 // An access token as long as providers' are: its response goes after "+ ", not on the AUTH line.
@@ -446,6 +450,17 @@ class SessionRig : public TcpClient, public Pop3SessionOwner {
     ++c_.sent;
     if (c_.sent - c_.answered > (c_.offered_pipelining ? Retrs_Ahead : 1))
       Broken("at most the window's RETRs outstanding", data);
+    uint64_t outstanding = 0;
+    for (size_t i = c_.answered; i < c_.sent; ++i) outstanding += std::min(Listed_Size(c_.plan[i]), Window_Bytes);
+    if (c_.sent - c_.answered > 1 && outstanding > Window_Bytes)
+      Broken("no more bytes of replies outstanding than the window's", data);
+  }
+
+  // The size the LIST reply announced for message `k`; none known counts nothing.
+  uint64_t Listed_Size(int k) const {
+    const auto at = static_cast<size_t>(k);
+    if (at < 1 || at > c_.listed.size() || c_.listed[at - 1] == Size_Not_Listed) return 0;
+    return c_.listed[at - 1];
   }
 
   // The first RETRs after the listing go out together when the server offers PIPELINING and
