@@ -5,8 +5,8 @@
 // 4 TLS=starttls over a fake secure layer; 0 is a plain session; and the login by the next
 // three: 0 USER/PASS, 1 AUTH=plain, 2 xoauth2, 3 oauthbearer (its token too long for the AUTH
 // line), 4 auto with a password, 5 auto with a stored sign-in and that long token, 6 and 7 as 0
-// (TOLVIK_FUZZ_KIND=0..63 reads every input as that kind). The rest is the server's bytes, with events in between: the
-// byte 0x01 followed by a letter is
+// (TOLVIK_FUZZ_KIND=0..63 reads every input as that kind). The rest is the server's bytes,
+// with events in between: the byte 0x01 followed by a letter is
 //   |  the bytes gathered so far arrive (one DataArrival)   C  the connection is made
 //   X  the server closes the connection                     E  the socket reports an error
 //   R  Receive again: the delivered record is written, and a session starts unless one is live
@@ -25,18 +25,19 @@
 // handshake succeeds; USER, PASS, STAT; with NEWONLY UIDL, then RETRs of the oldest five numbers
 // whose ids the delivered record lacks; else LIST and RETR 1, 2, ...; with PIPELINING offered
 // the first RETRs go out together, at most 100 outstanding and, beyond the first, replies of
-// at most 32 MiB by their listed sizes; a SASL login instead of USER and
-// PASS with the mechanism the setting (auto: CAPA's SASL line) calls for, its response on the
-// AUTH line or after the server's "+ ", a challenge to it answered and the refusal that follows
-// taken as the sign-in refused (a token's) or the login refused; CAPA and QUIT after a login refused
-// with [LOGIN-DELAY] (QUIT alone when CAPA was asked already); QUIT last, nothing after it.
+// at most 32 MiB by their listed sizes; a SASL login instead of USER and PASS with the
+// mechanism the setting (auto: CAPA's SASL line) calls for, its response on the AUTH line or
+// after the server's "+ ", a challenge to it answered and the refusal that follows taken as the
+// sign-in refused (a token's) or the login refused; CAPA and QUIT after a login refused with
+// [LOGIN-DELAY] (QUIT alone when CAPA was asked already); QUIT last, nothing after it.
 // Every session that ends has exactly one outcome, the one its end calls for (Retrieved with its
 // count, No_Mail, a refusal's kind, Timed_Out, Reply_Too_Long, ...), handed over before QUIT.
 // The password shows nowhere but in the PASS command: not in the log, ibuffer, another command,
-// an outcome or the store; nor does the SASL response that carries it, which stays out of the log. The bounds: a reply
-// past its limit ends the session; a session stays open after a watch tick only while its reply is within its deadline
-// (one-line: Session_Idle_Limit from the command; multi-line: from the last Progress_Bytes received), and the watch
-// ends only one that is overdue; data after QUIT closes the connection. With NEWONLY the delivered record, once
+// an outcome or the store; nor does the SASL response that carries it, which stays out of the
+// log. The bounds: a reply past its limit ends the session; a session stays open after a watch
+// tick only while its reply is within its deadline (one-line: Session_Idle_Limit from the
+// command; multi-line: from the last Progress_Bytes received), and the watch ends only one that
+// is overdue; data after QUIT closes the connection. With NEWONLY the delivered record, once
 // written, holds the ids retrieved and those delivered before that the server still lists.
 #include <QCoreApplication>
 
