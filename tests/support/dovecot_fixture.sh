@@ -46,12 +46,14 @@ running() {
   state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
 }
 
+# The introspection stand-in of DIR, when one runs; it would outlive every test run.
 stop_stand_in() {
   local dir=$1 pid
   [[ -f $dir/introspection.pid ]] || return 0
   pid=$(<"$dir/introspection.pid")
-  # A stale file may name a process that is not ours.
-  [[ $(ps -o comm= -p "$pid" 2>/dev/null) == introspection_* ]] || return 0
+  rm -f "$dir/introspection.pid"
+  # A stale file may name a process that is not ours: this one reads DIR's tokens.
+  [[ $(ps -o args= -p "$pid" 2>/dev/null) == *" $dir/tokens "* ]] || return 0
   kill "$pid" 2>/dev/null || true
 }
 
